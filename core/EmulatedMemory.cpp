@@ -1,0 +1,128 @@
+// Checked reads and writes of emulated memory in N64 byte order.
+#include "core/EmulatedMemory.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "core/HostGlobals.h"
+#include "core/Log.h"
+
+namespace {
+constexpr int kReportLimit = 64;
+std::atomic<int> reportsLeft{kReportLimit};
+} // namespace
+
+void EmulatedMemory::reportOutOfRange(u32 address, u32 length) const {
+    // Bad game data tends to repeat every frame; keep the log readable.
+    const int left = reportsLeft.fetch_sub(1);
+    if (left > 1)
+        logMessage(LOG_LEVEL_ERROR, "%s access outside memory: address 0x%08x, %u bytes, size 0x%x\n", m_name,
+                   address, length, m_size);
+    else if (left == 1)
+        logMessage(LOG_LEVEL_ERROR, "Further accesses outside emulated memory are not logged\n");
+}
+
+u8 EmulatedMemory::read8(u32 address) const {
+    if (!contains(address, 1)) {
+        reportOutOfRange(address, 1);
+        return 0;
+    }
+    return m_base[address ^ 3];
+}
+
+u16 EmulatedMemory::read16(u32 address) const {
+    if (!contains(address, 2)) {
+        reportOutOfRange(address, 2);
+        return 0;
+    }
+    if ((address & 1) == 0) {
+        u16 value;
+        std::memcpy(&value, m_base + (address ^ 2), 2);
+        return value;
+    }
+    return static_cast<u16>(m_base[address ^ 3] << 8 | m_base[(address + 1) ^ 3]);
+}
+
+u32 EmulatedMemory::read32(u32 address) const {
+    if (!contains(address, 4)) {
+        reportOutOfRange(address, 4);
+        return 0;
+    }
+    if ((address & 3) == 0) {
+        u32 value;
+        std::memcpy(&value, m_base + address, 4);
+        return value;
+    }
+    u32 value = 0;
+    for (u32 i = 0; i < 4; ++i)
+        value = value << 8 | m_base[(address + i) ^ 3];
+    return value;
+}
+
+void EmulatedMemory::write8(u32 address, u8 value) const {
+    if (!contains(address, 1)) {
+        reportOutOfRange(address, 1);
+        return;
+    }
+    m_base[address ^ 3] = value;
+}
+
+void EmulatedMemory::write16(u32 address, u16 value) const {
+    if (!contains(address, 2)) {
+        reportOutOfRange(address, 2);
+        return;
+    }
+    if ((address & 1) == 0) {
+        std::memcpy(m_base + (address ^ 2), &value, 2);
+        return;
+    }
+    m_base[address ^ 3] = static_cast<u8>(value >> 8);
+    m_base[(address + 1) ^ 3] = static_cast<u8>(value);
+}
+
+void EmulatedMemory::write32(u32 address, u32 value) const {
+    if (!contains(address, 4)) {
+        reportOutOfRange(address, 4);
+        return;
+    }
+    if ((address & 3) == 0) {
+        std::memcpy(m_base + address, &value, 4);
+        return;
+    }
+    for (u32 i = 0; i < 4; ++i)
+        m_base[(address + i) ^ 3] = static_cast<u8>(value >> (24 - 8 * i));
+}
+
+bool EmulatedMemory::readBytes(u32 address, u8* destination, u32 count) const {
+    if (!contains(address, count)) {
+        reportOutOfRange(address, count);
+        return false;
+    }
+    for (u32 i = 0; i < count; ++i)
+        destination[i] = m_base[(address + i) ^ 3];
+    return true;
+}
+
+bool EmulatedMemory::writeBytes(u32 address, const u8* source, u32 count) const {
+    if (!contains(address, count)) {
+        reportOutOfRange(address, count);
+        return false;
+    }
+    for (u32 i = 0; i < count; ++i)
+        m_base[(address + i) ^ 3] = source[i];
+    return true;
+}
+
+u32* EmulatedMemory::wordPointer(u32 address) const {
+    if ((address & 3) != 0 || !contains(address, 4)) {
+        reportOutOfRange(address, 4);
+        return nullptr;
+    }
+    return reinterpret_cast<u32*>(m_base + address);
+}
+
+EmulatedMemory rdram() {
+    return EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM");
+}
+
+EmulatedMemory dmem() { return EmulatedMemory(hostDmem, DMEM_SIZE, "DMEM"); }

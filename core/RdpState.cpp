@@ -1,0 +1,4 @@
+// Storage of the RDP state.
+#include "core/RdpState.h"
+
+RdpState rdpState;

@@ -1,0 +1,2 @@
+/* Host exports of the raw adapter plugin. */
+#include "host_plugin_api.h"

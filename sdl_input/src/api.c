@@ -1,0 +1,2 @@
+/* Host exports of the SDL controller plugin. */
+#include "host_plugin_api.h"

@@ -1,0 +1,41 @@
+// Settings entry points: until the settings file and dialogs land, loading restores the defaults.
+#include "settings/SettingsExports.h"
+
+#include "core/Log.h"
+#include "core/SettingsRecord.h"
+
+extern "C" {
+
+void LoadConfig(const wchar_t*) {
+    const u32 hacks = currentSettings.generalEmulation.gameHacks;
+    currentSettings.restoreDefaults();
+    currentSettings.generalEmulation.gameHacks = hacks;
+}
+
+void LoadCustomRomSettings(const wchar_t*, const char*) {}
+
+int RunConfig(const wchar_t* folder, const char* romName) {
+    bool accepted = false;
+    showSettingsDialog(folder, romName, &accepted);
+    return accepted ? 1 : 0;
+}
+
+int RunAbout(const wchar_t* folder) {
+    showAboutDialog(folder);
+    return 0;
+}
+
+void SaveScreenshot(const wchar_t*, const char*, int, int, const unsigned char*) {
+    logMessage(LOG_LEVEL_NOTICE, "Screenshots are not available in this build\n");
+}
+}
+
+void showSettingsDialog(const wchar_t*, const char*, bool* accepted) {
+    if (accepted != nullptr)
+        *accepted = false;
+    logMessage(LOG_LEVEL_NOTICE, "The configuration dialog is not available in this build\n");
+}
+
+void showAboutDialog(const wchar_t*) {
+    logMessage(LOG_LEVEL_NOTICE, "The about dialog is not available in this build\n");
+}

@@ -1,0 +1,6 @@
+// Hi-res texture library entry points: no library yet, so there is nothing to save.
+#include "textures/hires/HiresLibrary.h"
+
+u32 hiresLibraryStarted = 0;
+
+bool hiresTexSaveCaches() { return false; }

@@ -1,0 +1,15 @@
+// The bundled scenes that the host program runs.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/host/PluginHost.h"
+
+namespace host {
+
+// Names of the bundled scenes; the first is the default.
+std::vector<std::string> sceneNames();
+// Lays the named scene's task, display lists and data into the host's memory; false for an unknown name.
+bool buildScene(const std::string& name, GraphicsHost& host);
+
+} // namespace host

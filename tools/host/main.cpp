@@ -1,0 +1,113 @@
+// vantorix-host: loads the graphics plugin as an emulator would and runs a bundled scene.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <dlfcn.h>
+
+#include "tools/host/PluginHost.h"
+#include "tools/host/Scenes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void usage() {
+    std::printf("usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
+                "                     [--window] [--small-rdram]\n"
+                "scenes:");
+    for (const std::string& name : host::sceneNames())
+        std::printf(" %s", name.c_str());
+    std::printf("\n");
+}
+
+fs::path defaultPlugin() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&usage), &info) != 0 && info.dli_fname != nullptr) {
+        std::error_code ec;
+        const fs::path self = fs::canonical("/proc/self/exe", ec);
+        if (!ec)
+            return self.parent_path().parent_path() / "Vantorix.so";
+    }
+    return "Vantorix.so";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    fs::path plugin = defaultPlugin();
+    std::string scene = host::sceneNames().front();
+    fs::path out;
+    int frames = 1;
+    bool window = false;
+    bool smallRdram = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--plugin" && i + 1 < argc)
+            plugin = next();
+        else if (arg == "--scene" && i + 1 < argc)
+            scene = next();
+        else if (arg == "--out" && i + 1 < argc)
+            out = next();
+        else if (arg == "--frames" && i + 1 < argc)
+            frames = std::max(1, std::atoi(next()));
+        else if (arg == "--window")
+            window = true;
+        else if (arg == "--small-rdram")
+            smallRdram = true;
+        else {
+            usage();
+            return arg == "--help" ? 0 : 2;
+        }
+    }
+
+    host::PluginFolder folder(plugin);
+    std::unique_ptr<host::HostWindow> hostWindow;
+    host::GraphicsHostOptions options;
+    options.smallRdramWithGuard = smallRdram;
+    if (window) {
+        hostWindow = std::make_unique<host::HostWindow>(640, 480);
+        options.window = hostWindow->handle();
+        if (options.window == nullptr)
+            std::printf("no X display: drawing off-screen\n");
+    }
+    host::GraphicsHost gfx(options);
+    if (!gfx.load(folder.pluginPath())) {
+        std::fprintf(stderr, "cannot load %s: %s\n", plugin.c_str(), gfx.error().c_str());
+        return 1;
+    }
+    const HostPluginInfo info = gfx.getDllInfo();
+    std::printf("plugin: %s (version 0x%04x, type %u)\n", info.name, info.version, info.pluginType);
+    std::printf("InitiateGFX: %d\n", gfx.initiateGFX());
+    gfx.romOpen();
+    std::printf("RomOpen: worker started\n");
+    if (!host::buildScene(scene, gfx)) {
+        std::fprintf(stderr, "unknown scene %s\n", scene.c_str());
+        gfx.romClosed();
+        return 2;
+    }
+    for (int frame = 0; frame < frames; ++frame) {
+        gfx.reg(host::MI_INTR) = 0;
+        const int before = host::GraphicsHost::interruptCount();
+        gfx.processDList();
+        std::printf("frame %d: scene %s, MI_INTR 0x%02x, check-interrupts calls %d\n", frame, scene.c_str(),
+                    gfx.reg(host::MI_INTR), host::GraphicsHost::interruptCount() - before);
+        gfx.updateScreen();
+    }
+    int status = 0;
+    if (!out.empty()) {
+        std::vector<uint8_t> rgb;
+        int width = 0, height = 0;
+        if (gfx.readScreen(rgb, width, height) && host::writePng(out, rgb, width, height)) {
+            std::printf("wrote %s (%d x %d)\n", out.c_str(), width, height);
+        } else {
+            std::fprintf(stderr, "could not read the screen into %s\n", out.c_str());
+            status = 1;
+        }
+    }
+    gfx.romClosed();
+    std::printf("RomClosed: worker joined\n");
+    return status;
+}

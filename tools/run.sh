@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the project.
+#   tools/run.sh main      install packages, build, render the bundled scene (off-screen) to out/
+#   tools/run.sh test      install packages, build, run the whole test suite
+#   tools/run.sh sanitize  the test suite again in an AddressSanitizer + UBSan build
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc 2>/dev/null || echo 4)"
+
+install_packages() {
+    mapfile -t wanted < <(grep -v '^#' tools/debian-packages.txt | sed '/^$/d')
+    missing=()
+    for pkg in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+build() { # build DIR [cmake options...]
+    local dir="$1"; shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() { # run_tests DIR
+    # Software rendering keeps GL tests headless; the dialogs run without a display.
+    export QT_QPA_PLATFORM=offscreen SDL_VIDEODRIVER=offscreen LIBGL_ALWAYS_SOFTWARE=1
+    ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 600
+}
+
+case "${1:-}" in
+main)
+    install_packages
+    build build
+    mkdir -p out
+    shift
+    LIBGL_ALWAYS_SOFTWARE=1 ./build/bin/vantorix-host --out out/scene.png "$@"
+    ;;
+test)
+    install_packages
+    build build
+    run_tests build
+    ;;
+sanitize)
+    install_packages
+    build build-sanitize -DVANTORIX_SANITIZE=ON -DVANTORIX_BENCH=OFF
+    ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        run_tests build-sanitize
+    ;;
+*)
+    sed -n '2,5p' "$0"
+    exit 2
+    ;;
+esac
