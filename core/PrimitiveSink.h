@@ -10,7 +10,23 @@ struct TransformedVertex;
 class PrimitiveSink {
 public:
     virtual ~PrimitiveSink() = default;
+
+    // Geometry (vertex arrays in core/VertexBuffers.h).
+    // Buffers one triangle of three slots of the indexed vertex array.
+    virtual void appendTriangle(u32 /*a*/, u32 /*b*/, u32 /*c*/) {}
+    // Draws the buffered triangles.
+    virtual void flushTriangles() {}
+    // Draws the first count unindexed vertices as a triangle list.
+    virtual void drawTriangleList(u32 /*count*/) {}
+    // Draws the first count unindexed vertices as screen-space primitives (PRIMITIVE_* mode).
+    virtual void drawScreenTriangles(u32 /*count*/, u32 /*mode*/) {}
+    // Draws a line of the given width between two slots of the indexed vertex array.
+    virtual void drawLineSegment(f32 /*width*/, u32 /*a*/, u32 /*b*/) {}
 };
+
+// Modes of drawScreenTriangles (the GL primitive values).
+constexpr u32 PRIMITIVE_TRIANGLES = 0x0004;
+constexpr u32 PRIMITIVE_TRIANGLE_STRIP = 0x0005;
 
 // The sink in use: the display window's drawer once it is set up, else one that draws nothing.
 PrimitiveSink& primitiveSink();

@@ -1,0 +1,5 @@
+// Storage of the vertex arrays shared by geometry and the drawer.
+#include "core/VertexBuffers.h"
+
+VertexArrays vertexArrays;
+ScreenAdjust screenAdjust;
