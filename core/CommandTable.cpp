@@ -1,14 +1,21 @@
 // The microcode command table.
 #include "core/CommandTable.h"
 
+#include "core/ucodes/CommandFamilies.h"
+
 CommandTable commandTable;
 
 void commandNoOp(u32, u32) {}
 
 void resetCommandTable() {
-    commandTable.hwLightingSupported = 1;
+    registerBuiltInCommandFamilies();
+    commandTable.hwLightingSupported = true;
+    commandTable.currentMicrocode = nullptr;
     for (CommandHandler& handler : commandTable.handlers)
         handler = commandNoOp;
 }
 
-void clearDetectedMicrocodes() {}
+void clearDetectedMicrocodes() {
+    commandTable.currentMicrocode = nullptr;
+    commandTable.microcodeList.clear();
+}

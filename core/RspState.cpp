@@ -1,0 +1,4 @@
+// Storage of the RSP interpreter's state.
+#include "core/RspState.h"
+
+RspState rspState;

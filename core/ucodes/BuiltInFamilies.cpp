@@ -1,0 +1,13 @@
+// The command families built into the plugin, registered once before the first microcode install.
+#include "core/ucodes/CommandFamilies.h"
+
+// Each family adds its registration call below (one line, with its header
+// included above).  The calls are explicit so that a family's object file is
+// linked in wherever the registry is, also into programs that link the static
+// library.
+void registerBuiltInCommandFamilies() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+}
