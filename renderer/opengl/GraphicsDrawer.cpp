@@ -1,0 +1,292 @@
+// The unbuffered and buffered vertex submitters.
+#include "renderer/opengl/GraphicsDrawer.h"
+#include "core/CommandTable.h"
+#include "core/Log.h"
+#include "core/SettingsRecord.h"
+#include <cstring>
+#include <xxhash.h>
+
+namespace opengl {
+
+namespace {
+const u8* bytesOf(const TransformedVertex* vertices) {
+    return reinterpret_cast<const u8*>(vertices);
+}
+} // namespace
+
+void setLightCountAttribute(const TransformedVertex* firstVertex) {
+    if (currentSettings.generalEmulation.enableHWLighting == 0 ||
+        commandTable.hwLightingSupported == 0 || firstVertex == nullptr)
+        return;
+    const u8 lights = bytesOf(firstVertex)[vertex_layout::LIGHT_COUNT];
+    gl.VertexAttrib1f(ATTR_NUM_LIGHTS, static_cast<f32>(lights));
+}
+
+UnbufferedDrawer::UnbufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
+    : m_caps(caps), m_cache(cache) {
+    for (u32 i = 0; i < 8; ++i) {
+        if (m_cache.vertexAttribArrayEnabled[i] != 0) {
+            gl.DisableVertexAttribArray(i);
+            m_cache.vertexAttribArrayEnabled[i] = 0;
+        }
+    }
+}
+
+void UnbufferedDrawer::setPointer(u32 slot, u32 location, s32 size, GLenum type, bool normalised,
+                                  u32 stride, const void* pointer) {
+    if (m_pointers[slot] == pointer)
+        return;
+    m_pointers[slot] = pointer;
+    gl.VertexAttribPointer(location, size, type, normalised ? GL_TRUE : GL_FALSE, stride, pointer);
+}
+
+void UnbufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
+    const u8* base = bytesOf(params.vertices);
+    if (base == nullptr || params.verticesCount == 0)
+        return;
+    using namespace vertex_layout;
+    m_cache.setVertexAttribArray(ATTR_POSITION, true);
+    setPointer(0, ATTR_POSITION, 4, GL_FLOAT, false, STRIDE, base + POSITION);
+    const graphics::CombinerProgram* program = params.combiner;
+    if (program != nullptr && program->usesShade()) {
+        m_cache.setVertexAttribArray(ATTR_COLOR, true);
+        setPointer(1, ATTR_COLOR, 4, GL_FLOAT, false, STRIDE,
+                   base + (params.flatColors ? FLAT_COLOR : COLOR));
+    } else {
+        m_cache.setVertexAttribArray(ATTR_COLOR, false);
+    }
+    if (program != nullptr && program->usesTexture()) {
+        m_cache.setVertexAttribArray(ATTR_TEXCOORD, true);
+        setPointer(2, ATTR_TEXCOORD, 2, GL_FLOAT, false, STRIDE, base + TEXCOORD);
+    } else {
+        m_cache.setVertexAttribArray(ATTR_TEXCOORD, false);
+    }
+    m_cache.setVertexAttribArray(ATTR_MODIFY, true);
+    setPointer(3, ATTR_MODIFY, 4, GL_BYTE, false, STRIDE, base + MODIFY);
+    setLightCountAttribute(params.vertices);
+    m_cache.setVertexAttribArray(ATTR_RECT_POSITION, false);
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD0, false);
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD1, false);
+    if (params.elements != nullptr)
+        gl.DrawElements(params.mode, params.elementsCount, GL_UNSIGNED_SHORT, params.elements);
+    else
+        gl.DrawArrays(params.mode, 0, params.verticesCount);
+}
+
+void UnbufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
+    if (params.vertices == nullptr || params.verticesCount == 0)
+        return;
+    const auto* base = reinterpret_cast<const u8*>(params.vertices);
+    m_cache.setVertexAttribArray(ATTR_RECT_POSITION, true);
+    setPointer(4, ATTR_RECT_POSITION, 4, GL_FLOAT, false, sizeof(RectVertex), base);
+    const graphics::CombinerProgram* program = params.combiner;
+    const bool tile0 = params.texrect && program != nullptr && program->usesTile(0);
+    const bool tile1 = params.texrect && program != nullptr && program->usesTile(1);
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD0, tile0);
+    if (tile0)
+        setPointer(5, ATTR_TEXCOORD0, 2, GL_FLOAT, false, sizeof(RectVertex),
+                   base + offsetof(RectVertex, s0));
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD1, tile1);
+    if (tile1)
+        setPointer(6, ATTR_TEXCOORD1, 2, GL_FLOAT, false, sizeof(RectVertex),
+                   base + offsetof(RectVertex, s1));
+    m_cache.setVertexAttribArray(ATTR_POSITION, false);
+    m_cache.setVertexAttribArray(ATTR_COLOR, false);
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD, false);
+    m_cache.setVertexAttribArray(ATTR_MODIFY, false);
+    gl.DrawArrays(params.mode, 0, params.verticesCount);
+}
+
+void UnbufferedDrawer::drawLine(f32 width, const TransformedVertex* vertices) {
+    const u8* base = bytesOf(vertices);
+    if (base == nullptr)
+        return;
+    using namespace vertex_layout;
+    m_cache.setVertexAttribArray(ATTR_POSITION, true);
+    setPointer(0, ATTR_POSITION, 4, GL_FLOAT, false, STRIDE, base + POSITION);
+    m_cache.setVertexAttribArray(ATTR_COLOR, true);
+    setPointer(1, ATTR_COLOR, 4, GL_FLOAT, false, STRIDE, base + COLOR);
+    for (u32 location :
+         {ATTR_TEXCOORD, ATTR_MODIFY, ATTR_RECT_POSITION, ATTR_TEXCOORD0, ATTR_TEXCOORD1})
+        m_cache.setVertexAttribArray(location, false);
+    gl.LineWidth(width);
+    gl.DrawArrays(GL_LINES, 0, 2);
+}
+
+BufferedDrawer::BufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
+    : m_caps(caps), m_cache(cache), m_vertices(256, PackedVertex{}) {
+    m_rectsBuffer.type = GL_ARRAY_BUFFER;
+    m_trisBuffer.type = GL_ARRAY_BUFFER;
+    m_indexBuffer.type = GL_ELEMENT_ARRAY_BUFFER;
+
+    gl.GenVertexArrays(1, &m_rectsVAO);
+    gl.BindVertexArray(m_rectsVAO);
+    createBuffer(m_rectsBuffer);
+    for (u32 location : {ATTR_RECT_POSITION, ATTR_TEXCOORD0, ATTR_TEXCOORD1})
+        gl.EnableVertexAttribArray(location);
+    gl.VertexAttribPointer(ATTR_RECT_POSITION, 4, GL_FLOAT, GL_FALSE, 32, nullptr);
+    gl.VertexAttribPointer(ATTR_TEXCOORD0, 2, GL_FLOAT, GL_FALSE, 32,
+                           reinterpret_cast<const void*>(16));
+    gl.VertexAttribPointer(ATTR_TEXCOORD1, 2, GL_FLOAT, GL_FALSE, 32,
+                           reinterpret_cast<const void*>(24));
+
+    gl.GenVertexArrays(1, &m_trisVAO);
+    gl.BindVertexArray(m_trisVAO);
+    createBuffer(m_trisBuffer);
+    createBuffer(m_indexBuffer);
+    for (u32 location : {ATTR_POSITION, ATTR_COLOR, ATTR_TEXCOORD, ATTR_MODIFY})
+        gl.EnableVertexAttribArray(location);
+    gl.DisableVertexAttribArray(ATTR_NUM_LIGHTS);
+    gl.VertexAttribPointer(ATTR_POSITION, 4, GL_FLOAT, GL_FALSE, 44, nullptr);
+    gl.VertexAttribPointer(ATTR_COLOR, 4, GL_FLOAT, GL_FALSE, 44,
+                           reinterpret_cast<const void*>(16));
+    gl.VertexAttribPointer(ATTR_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 44,
+                           reinterpret_cast<const void*>(32));
+    gl.VertexAttribPointer(ATTR_MODIFY, 4, GL_BYTE, GL_FALSE, 44,
+                           reinterpret_cast<const void*>(40));
+    m_currentVAO = 2;
+    for (u32 i = 0; i < 8; ++i)
+        m_cache.vertexAttribArrayEnabled[i] = i == ATTR_NUM_LIGHTS ? 0 : 1;
+}
+
+BufferedDrawer::~BufferedDrawer() {
+    m_cache.bufferBinding.bind(GL_ARRAY_BUFFER, 0);
+    m_cache.bufferBinding.bind(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (StreamingBuffer* buffer : {&m_rectsBuffer, &m_trisBuffer, &m_indexBuffer})
+        gl.DeleteBuffers(1, &buffer->handle);
+    gl.BindVertexArray(0);
+    gl.DeleteVertexArrays(1, &m_rectsVAO);
+    gl.DeleteVertexArrays(1, &m_trisVAO);
+    for (s32& enabled : m_cache.vertexAttribArrayEnabled)
+        enabled = -1;
+}
+
+void BufferedDrawer::createBuffer(StreamingBuffer& buffer) {
+    buffer.size = BUFFER_SIZE;
+    gl.GenBuffers(1, &buffer.handle);
+    m_cache.bufferBinding.bind(buffer.type, buffer.handle);
+    if (m_caps.bufferStorage) {
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        gl.BufferStorage(buffer.type, BUFFER_SIZE, nullptr, flags);
+        buffer.data = static_cast<u8*>(gl.MapBufferRange(buffer.type, 0, BUFFER_SIZE, flags));
+    } else {
+        gl.BufferData(buffer.type, BUFFER_SIZE, nullptr, GL_DYNAMIC_DRAW);
+    }
+}
+
+bool BufferedDrawer::upload(StreamingBuffer& buffer, const void* data, u64 bytes, u32 count) {
+    // Data larger than the whole ring cannot be placed without writing past the mapping.
+    if (bytes == 0 || bytes >= buffer.size) {
+        logMessage(LOG_LEVEL_ERROR, "Vertex data of %llu bytes does not fit the stream buffer\n",
+                   static_cast<unsigned long long>(bytes));
+        return false;
+    }
+    if (u64(buffer.pos) + bytes >= buffer.size) {
+        buffer.pos = 0;
+        buffer.offset = 0;
+    }
+    if (buffer.data != nullptr) {
+        std::memcpy(buffer.data + buffer.pos, data, bytes);
+    } else {
+        m_cache.bufferBinding.bind(buffer.type, buffer.handle);
+        void* target = gl.MapBufferRange(buffer.type, buffer.pos, bytes,
+                                         GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+        if (target == nullptr)
+            return false;
+        std::memcpy(target, data, bytes);
+        gl.UnmapBuffer(buffer.type);
+    }
+    buffer.pos += bytes;
+    buffer.offset += count;
+    return true;
+}
+
+void BufferedDrawer::bindVAO(s32 which) {
+    // Attributes 0-4 are only ever switched with the triangle array bound and 5-7 with the
+    // rectangle array, so the shared enable flags describe both arrays.
+    if (m_currentVAO == which)
+        return;
+    m_currentVAO = which;
+    gl.BindVertexArray(which == 1 ? m_rectsVAO : m_trisVAO);
+}
+
+void BufferedDrawer::packVertices(const TransformedVertex* vertices, u32 count, bool flat) {
+    if (m_vertices.size() < count)
+        m_vertices.resize(count);
+    const u8* base = bytesOf(vertices);
+    using namespace vertex_layout;
+    for (u32 i = 0; i < count; ++i) {
+        const u8* v = base + size_t(i) * STRIDE;
+        PackedVertex& out = m_vertices[i];
+        std::memcpy(&out.x, v + POSITION, 16);
+        std::memcpy(&out.r, v + (flat ? FLAT_COLOR : COLOR), 16);
+        std::memcpy(&out.s, v + TEXCOORD, 8);
+        std::memcpy(out.modify, v + MODIFY, 4);
+    }
+}
+
+void BufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
+    if (params.vertices == nullptr || params.verticesCount == 0)
+        return;
+    bindVAO(2);
+    packVertices(params.vertices, params.verticesCount, params.flatColors);
+    if (!upload(m_trisBuffer, m_vertices.data(), u64(params.verticesCount) * sizeof(PackedVertex),
+                params.verticesCount))
+        return;
+    if (params.elements != nullptr && !upload(m_indexBuffer, params.elements,
+                                              u64(params.elementsCount) * 2, params.elementsCount))
+        return;
+    setLightCountAttribute(params.vertices);
+    if (params.elements != nullptr) {
+        const auto indexOffset = uintptr_t(m_indexBuffer.offset - params.elementsCount) * 2;
+        gl.DrawRangeElementsBaseVertex(
+            params.mode, 0, params.verticesCount - 1, params.elementsCount, GL_UNSIGNED_SHORT,
+            reinterpret_cast<const void*>(indexOffset), m_trisBuffer.offset - params.verticesCount);
+    } else {
+        gl.DrawArrays(params.mode, m_trisBuffer.offset - params.verticesCount,
+                      params.verticesCount);
+    }
+}
+
+void BufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
+    if (params.vertices == nullptr || params.verticesCount == 0)
+        return;
+    bindVAO(1);
+    const u64 bytes = u64(params.verticesCount) * sizeof(RectVertex);
+    if (bytes >= m_rectsBuffer.size)
+        return;
+    if (m_caps.bufferStorage) {
+        if (!upload(m_rectsBuffer, params.vertices, bytes, params.verticesCount))
+            return;
+    } else {
+        const u32 hash = XXH32(params.vertices, bytes, 0xFFFFFFFF);
+        auto found = m_rectsHashes.find(hash);
+        if (found != m_rectsHashes.end()) {
+            m_rectsBuffer.offset = found->second;
+        } else {
+            const u32 before = m_rectsBuffer.pos;
+            if (!upload(m_rectsBuffer, params.vertices, bytes, params.verticesCount))
+                return;
+            if (m_rectsBuffer.pos < before)
+                m_rectsHashes.clear();
+            m_rectsBuffer.offset = m_rectsBuffer.pos / sizeof(RectVertex);
+            m_rectsHashes[hash] = m_rectsBuffer.offset;
+        }
+    }
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD0, params.texrect);
+    m_cache.setVertexAttribArray(ATTR_TEXCOORD1, params.texrect);
+    gl.DrawArrays(params.mode, m_rectsBuffer.offset - params.verticesCount, params.verticesCount);
+}
+
+void BufferedDrawer::drawLine(f32 width, const TransformedVertex* vertices) {
+    if (vertices == nullptr)
+        return;
+    bindVAO(2);
+    packVertices(vertices, 2, false);
+    if (!upload(m_trisBuffer, m_vertices.data(), 2 * sizeof(PackedVertex), 2))
+        return;
+    gl.LineWidth(width);
+    gl.DrawArrays(GL_LINES, m_trisBuffer.offset - 2, 2);
+}
+
+} // namespace opengl
