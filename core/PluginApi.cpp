@@ -343,7 +343,7 @@ void FBWrite(u32 address, u32 size) {
     if (size != bytesPerPixel && translated % bytesPerPixel != 0)
         return;
     copier.writtenAddresses.push_back(translated);
-    rdpState.changed |= CHANGED_COLORBUFFER;
+    rdpState.colorImage.changed = 1;
 }
 
 void FBWList(void*, u32 size) {

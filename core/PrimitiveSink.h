@@ -3,6 +3,18 @@
 #include "core/Types.h"
 
 struct TransformedVertex;
+struct FrameBuffer;
+
+// One texture rectangle as the RDP command and frame-buffer emulation hand it to the drawer.
+struct TexturedRectParams {
+    f32 ulx = 0, uly = 0, lrx = 0, lry = 0; // colour-image pixels
+    f32 dsdx = 0, dtdy = 0;                 // texels per pixel
+    s16 s = 0, t = 0;                       // upper-left texture coordinates, S10.5
+    bool flip = false;                      // s runs down and t across
+    bool forceAdjustScale = false;
+    bool fromRdpCommand = false;
+    FrameBuffer* frameBuffer = nullptr; // target, or null for the VI size
+};
 
 // Every primitive that display lists and RDP commands produce reaches the drawer
 // through this interface.  Each entry point has an empty default body, so the
@@ -22,6 +34,15 @@ public:
     virtual void drawScreenTriangles(u32 /*count*/, u32 /*mode*/) {}
     // Draws a line of the given width between two slots of the indexed vertex array.
     virtual void drawLineSegment(f32 /*width*/, u32 /*a*/, u32 /*b*/) {}
+
+    // RDP rectangles.
+    // A filled rectangle in colour-image pixels, in the fill colour (or the combiner's output).
+    virtual void drawFilledRect(s32 /*ulx*/, s32 /*uly*/, s32 /*lrx*/, s32 /*lry*/) {}
+    virtual void drawTextureRectangle(const TexturedRectParams& /*params*/) {}
+    // Clears the current depth buffer (a fill rectangle on the depth image).
+    virtual void clearCurrentDepthBuffer() {}
+    // Draws what the texture-rectangle batcher holds.
+    virtual void drawTexrectBatch() {}
 };
 
 // Modes of drawScreenTriangles (the GL primitive values).

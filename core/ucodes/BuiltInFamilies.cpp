@@ -1,6 +1,8 @@
 // The command families built into the plugin, registered once before the first microcode install.
 #include "core/ucodes/CommandFamilies.h"
 
+#include "core/RdpCommands.h"
+
 // Each family adds its registration call below (one line, with its header
 // included above).  The calls are explicit so that a family's object file is
 // linked in wherever the registry is, also into programs that link the static
@@ -10,4 +12,5 @@ void registerBuiltInCommandFamilies() {
     if (registered)
         return;
     registered = true;
+    registerRdpCommandInstaller(installRdpCommandDecoders);
 }

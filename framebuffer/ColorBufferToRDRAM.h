@@ -1,0 +1,14 @@
+// Copies between GPU colour and depth buffers and emulated RDRAM.
+#pragma once
+#include "core/Types.h"
+
+// A stand-in: without GPU frame buffers there is nothing to copy back yet.
+class ColorBufferToRDRAM {
+  public:
+    static ColorBufferToRDRAM& instance();
+    // Copies the colour buffer that holds the address back into RDRAM.
+    void copyChecked(u32 address, bool synchronous);
+};
+
+// Writes a pending auxiliary colour buffer, or else the depth buffer, into RDRAM for the CPU.
+void copyDepthBufferToRDRAM(u32 colorImageAddress);
