@@ -4,8 +4,11 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 struct hid_device_ {
     fakehid::Adapter* adapter;
@@ -122,6 +125,20 @@ Bytes report(int reportSize, const Bytes& data, uint8_t fill) {
 
 using fakehid::theBus;
 
+namespace {
+// Counts calls that run inside another hidapi call: the plugin's lock must make them one at a time.
+std::atomic<int> callsInside{0};
+struct OneAtATime {
+    OneAtATime() {
+        if (callsInside.fetch_add(1) != 0)
+            ++theBus.overlappingCalls;
+        if (theBus.callMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(theBus.callMicroseconds));
+    }
+    ~OneAtATime() { callsInside.fetch_sub(1); }
+};
+} // namespace
+
 // The project builds with hidden symbols; these must be in the program's dynamic symbol table so
 // that the plugin's references resolve to them before the system library it links.
 #pragma GCC visibility push(default)
@@ -138,6 +155,7 @@ int hid_exit(void) {
 }
 
 struct hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
+    OneAtATime guard;
     ++theBus.enumerateCalls;
     if (theBus.enumerateNull)
         return nullptr;
@@ -176,6 +194,7 @@ void hid_free_enumeration(struct hid_device_info* devices) {
 }
 
 hid_device* hid_open_path(const char* path) {
+    OneAtATime guard;
     for (fakehid::Adapter& adapter : theBus.adapters) {
         if (path == nullptr || adapter.path != path)
             continue;
@@ -190,6 +209,7 @@ hid_device* hid_open_path(const char* path) {
 }
 
 void hid_close(hid_device* device) {
+    OneAtATime guard;
     if (device == nullptr)
         return;
     ++device->adapter->closes;
@@ -199,6 +219,7 @@ void hid_close(hid_device* device) {
 }
 
 int hid_send_feature_report(hid_device* device, const unsigned char* data, size_t length) {
+    OneAtATime guard;
     fakehid::Adapter& adapter = *device->adapter;
     if (adapter.vanished)
         return -1;
@@ -210,6 +231,7 @@ int hid_send_feature_report(hid_device* device, const unsigned char* data, size_
 }
 
 int hid_get_feature_report(hid_device* device, unsigned char* data, size_t length) {
+    OneAtATime guard;
     fakehid::Adapter& adapter = *device->adapter;
     ++adapter.getCalls;
     if (adapter.vanished || adapter.readFails)

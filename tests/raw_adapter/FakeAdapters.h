@@ -72,6 +72,10 @@ struct Bus {
     int enumerateCalls = 0;
     int liveEnumerations = 0;
     int liveDevices = 0;
+    // Feature-report calls on a device that another call was using at the same moment.
+    int overlappingCalls = 0;
+    // How long each of those calls lasts, so that overlaps show.
+    int callMicroseconds = 0;
 };
 
 Bus& bus();

@@ -1,4 +1,7 @@
 // The report exchanges with the adapters and the replies written back into the host's PIF RAM.
+#include <atomic>
+#include <thread>
+
 #include "tests/raw_adapter/RawAdapterHost.h"
 
 namespace {
@@ -445,6 +448,40 @@ TEST_F(RawAdapterProtocolTest, RomOpenAndCloseForgetQueuedCommands) {
         EXPECT_EQ(adapter.sent.size(), 1u);
         EXPECT_EQ(block[1], 3);
     }
+}
+
+// The host's user-interface thread may rescan through DllConfig while the game runs its commands.
+TEST_F(RawAdapterProtocolTest, RescanWhileTheGameRuns) {
+    Adapter& adapter = blockAdapter();
+    bus().callMicroseconds = 20;
+    std::atomic<bool> done{false};
+    int flushes = 0;
+    capture([&] {
+        std::thread ui([&] {
+            for (int i = 0; i < 100; ++i)
+                host().dllConfig();
+            done = true;
+        });
+        while (!done || flushes < 100) {
+            PifRam pif;
+            uint8_t* port1 = pif.put(0, 1, 3, {0x00});
+            uint8_t* port3 = pif.put(6, 1, 4, {0x01});
+            host().read(0, port1);
+            host().read(2, port3);
+            host().flush();
+            // A rescan between queueing and the flush drops the commands, which leaves their
+            // blocks as they were; otherwise both replies arrive.
+            const Bytes status = bytes(port1 + 3, 3);
+            EXPECT_TRUE(status == (Bytes{0x05, 0x00, 0x02}) || status == Bytes(3, 0xEE));
+            EXPECT_EQ(port1[1], 3);
+            EXPECT_EQ(port3[1], 4);
+            ++flushes;
+        }
+        ui.join();
+    });
+    EXPECT_EQ(bus().overlappingCalls, 0);
+    EXPECT_EQ(adapter.opens, 101);
+    EXPECT_TRUE(adapter.open);
 }
 
 } // namespace
