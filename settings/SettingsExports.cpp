@@ -1,15 +1,28 @@
-// Settings entry points: until the settings file and dialogs land, loading restores the defaults.
+// Settings, dialog and screenshot entry points; the dialogs and screenshots are stand-ins for now.
 #include "settings/SettingsExports.h"
+
+#include <QString>
+#include <exception>
 
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
+#include "settings/SettingsFile.h"
 
 extern "C" {
 
-void LoadConfig(const wchar_t*) {
-    const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    currentSettings.restoreDefaults();
-    currentSettings.generalEmulation.gameHacks = hacks;
+void LoadConfig(const wchar_t* folder) {
+    try {
+        if (folder == nullptr) {
+            logMessage(LOG_LEVEL_ERROR, "LoadConfig: no folder given; the defaults are used\n");
+            const u32 hacks = currentSettings.generalEmulation.gameHacks;
+            currentSettings.restoreDefaults();
+            currentSettings.generalEmulation.gameHacks = hacks;
+            return;
+        }
+        loadSettings(QString::fromWCharArray(folder));
+    } catch (const std::exception& error) {
+        logMessage(LOG_LEVEL_ERROR, "LoadConfig: %s\n", error.what());
+    }
 }
 
 void LoadCustomRomSettings(const wchar_t*, const char*) {}

@@ -3,7 +3,8 @@
 #include "include/host_plugin_api.h"
 
 extern "C" {
-// Resets the configuration record (keeping the game hack bits) and reads "Vantorix.ini" of the folder.
+// Resets the configuration record (keeping the game hack bits) and reads "Vantorix.ini" of the
+// folder.
 HOST_EXPORT void LoadConfig(const wchar_t* folder);
 // Overwrites the keys held by the ROM's group of "Vantorix.custom.ini".
 HOST_EXPORT void LoadCustomRomSettings(const wchar_t* folder, const char* romName);
