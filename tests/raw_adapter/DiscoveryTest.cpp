@@ -178,10 +178,18 @@ TEST_F(RawAdapterTest, OneTwoChannelAdapterServesPorts1And3) {
 
 TEST_F(RawAdapterTest, TwoOneChannelAdapters) {
     plugModel(k1ChannelBlock, L"first");
-    plugModel(k1ChannelBlock, L"second");
-    host().initiate();
+    plugModel(k1ChannelRaw, L"second");
+    const auto output = capture([&] { host().initiate(); });
+    EXPECT_EQ(output.out, "Start listing\n"
+                          "Considering 0x289b:0x0032\n"
+                          "Opening device path: '/dev/hidraw0'\n"
+                          "Considering 0x289b:0x0017\n"
+                          "Opening device path: '/dev/hidraw1'\n"
+                          "Pre-3.4 version detected. Setting report size to 40 bytes\n");
     EXPECT_EQ(marks(host().slots), (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0}));
+    // Port 3 last, so that the second adapter's raw-mode request is left to look at.
     expectRoutes(host(), {{0, 0, 0}, {2, 1, 0}});
+    EXPECT_EQ(bus().adapters[1].sent[0], report(40, {0x80, 0x00, 0x01, 0x01}));
 }
 
 TEST_F(RawAdapterTest, TwoTwoChannelAdaptersFillAllPorts) {
