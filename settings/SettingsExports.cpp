@@ -22,6 +22,8 @@ void LoadConfig(const wchar_t* folder) {
         loadSettings(QString::fromWCharArray(folder));
     } catch (const std::exception& error) {
         logMessage(LOG_LEVEL_ERROR, "LoadConfig: %s\n", error.what());
+    } catch (...) {
+        logMessage(LOG_LEVEL_ERROR, "LoadConfig: the settings could not be loaded\n");
     }
 }
 

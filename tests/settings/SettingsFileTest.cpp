@@ -348,6 +348,13 @@ TEST_F(SettingsFileTest, WriteToABrokenFileIsRefused) {
     EXPECT_NE(ownLog().find("not written"), std::string::npos) << ownLog();
 }
 
+TEST_F(SettingsFileTest, NoFolderGivesTheDefaults) {
+    currentSettings.generalEmulation.gameHacks = 0x40;
+    LoadConfig(nullptr);
+    EXPECT_EQ(currentSettings.video.windowedWidth, 640);
+    EXPECT_EQ(currentSettings.generalEmulation.gameHacks, 0x40u);
+}
+
 TEST_F(SettingsFileTest, UnwritableFolderReportsTheFailureAndKeepsTheFile) {
     // A folder below a plain file can never be created.
     testsupport::writeFile(folder.path() / "plain", "x");
