@@ -4,6 +4,7 @@
 #include "core/HostGlobals.h"
 
 VideoInterfaceState viState;
+u32 lastDepthCopyFrame = 0xFFFFFFFF;
 volatile bool configDialogOpen = false;
 
 void updateVIDimensions() {

@@ -13,6 +13,9 @@ struct VideoInterfaceState {
 
 extern VideoInterfaceState viState;
 
+// The display window's buffer-swap count of the frame whose depth buffer was last copied to RDRAM.
+extern u32 lastDepthCopyFrame;
+
 // Set while the settings dialog runs: display lists only raise the DP interrupt
 // and the screen update does nothing.
 extern volatile bool configDialogOpen;

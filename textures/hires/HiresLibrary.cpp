@@ -2,5 +2,8 @@
 #include "textures/hires/HiresLibrary.h"
 
 u32 hiresLibraryStarted = 0;
+u32 hiresLibraryOptions = 0;
+
+void hiresTexShutdown() {}
 
 bool hiresTexSaveCaches() { return false; }

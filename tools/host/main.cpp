@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <dlfcn.h>
@@ -83,17 +84,21 @@ int main(int argc, char** argv) {
     std::printf("InitiateGFX: %d\n", gfx.initiateGFX());
     gfx.romOpen();
     std::printf("RomOpen: worker started\n");
-    if (!host::buildScene(scene, gfx)) {
+    host::SceneInfo sceneInfo;
+    if (!host::buildScene(scene, gfx, &sceneInfo)) {
         std::fprintf(stderr, "unknown scene %s\n", scene.c_str());
         gfx.romClosed();
         return 2;
     }
+    std::printf("scene %s: microcode %s; %d commands in %d display lists\n", scene.c_str(),
+                sceneInfo.microcode.c_str(), sceneInfo.commands, sceneInfo.lists);
     for (int frame = 0; frame < frames; ++frame) {
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
         gfx.processDList();
-        std::printf("frame %d: scene %s, MI_INTR 0x%02x, check-interrupts calls %d\n", frame, scene.c_str(),
-                    gfx.reg(host::MI_INTR), host::GraphicsHost::interruptCount() - before);
+        std::printf("frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n", frame,
+                    scene.c_str(), gfx.reg(host::MI_INTR), (gfx.reg(host::MI_INTR) & 0x20) != 0 ? "raised" : "missing",
+                    host::GraphicsHost::interruptCount() - before);
         gfx.updateScreen();
     }
     int status = 0;
@@ -109,5 +114,15 @@ int main(int argc, char** argv) {
     }
     gfx.romClosed();
     std::printf("RomClosed: worker joined\n");
+    // The plugin logs errors (an unknown microcode, a list that ended early) into its folder.
+    std::ifstream log(folder.path() / "vantorix.log");
+    std::string line;
+    int errors = 0;
+    while (std::getline(log, line)) {
+        std::printf("plugin log: %s\n", line.c_str());
+        ++errors;
+    }
+    if (errors == 0)
+        std::printf("plugin log: empty (no unknown microcode, no display list ended early)\n");
     return status;
 }
