@@ -120,8 +120,12 @@ void runQueuedCommands() {
         const u32 id = (rdpFifo.ring[rdpFifo.readIndex] >> 24) & 0x3F;
         const u32 length = lengthTable[id] / 4;
         // The rest of the command arrives with the next list.
-        if (wordsQueued() < length)
+        if (wordsQueued() < length) {
+            logMessage(LOG_LEVEL_NOTICE,
+                       "RDP command 0x%02x of %u bytes runs past DPC_END; it waits for the rest\n",
+                       id, length * 4);
             return;
+        }
         const u32 end = rdpFifo.readIndex + length;
         if (end > RDP_RING_WORDS)
             for (u32 k = 0; k < end - RDP_RING_WORDS; ++k)

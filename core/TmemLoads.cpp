@@ -196,7 +196,9 @@ void rdpLoadBlock(u32 tileIndex, u32 uls, u32 ult, u32 lrs, u32 dxt) {
     const EmulatedMemory memory = rdram();
     if (tile.size == PIXEL_SIZE_32BIT) {
         // One RDRAM word per texel, never more words than the checked range holds.
-        const u32 words = texels == 1 ? 1 : bytes / 4;
+        u32 count = (tile.lrs - tile.uls + 1) * 4;
+        count = count == 4 ? 1 : (count + 7) & ~7u;
+        const u32 words = std::min(count, bytes / 4);
         if (dxt == 0) {
             for (u32 i = 0; i < words; ++i)
                 storeTexel32((tile.tmem * 4 + i) ^ 1, memory.read32(source + i * 4));

@@ -2,6 +2,7 @@
 #include "core/ucodes/CommandFamilies.h"
 
 #include "core/RdpCommands.h"
+#include "core/ucodes/BaseFamily.h"
 
 // Each family adds its registration call below (one line, with its header
 // included above).  The calls are explicit so that a family's object file is
@@ -13,4 +14,5 @@ void registerBuiltInCommandFamilies() {
         return;
     registered = true;
     registerRdpCommandInstaller(installRdpCommandDecoders);
+    registerBaseFamily();
 }

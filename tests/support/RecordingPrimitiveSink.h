@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/PrimitiveSink.h"
+#include "core/RdpState.h"
 #include "core/TransformedVertex.h"
 #include "core/VertexBuffers.h"
 
@@ -68,6 +69,26 @@ class RecordingPrimitiveSink : public PrimitiveSink {
         calls.push_back("drawLineSegment");
         lines.push_back({width, a, b});
     }
+
+    // RDP rectangle entry points.
+    struct FilledRect {
+        s32 ulx, uly, lrx, lry;
+        f32 fillColor[4]; // the RDP fill colour floats at the call
+    };
+    std::vector<FilledRect> filledRects;
+    std::vector<TexturedRectParams> texturedRects;
+
+    void drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) override {
+        calls.push_back("drawFilledRect");
+        const RdpFillColor& fill = rdpState.fillColor;
+        filledRects.push_back({ulx, uly, lrx, lry, {fill.r, fill.g, fill.b, fill.a}});
+    }
+    void drawTextureRectangle(const TexturedRectParams& params) override {
+        calls.push_back("drawTextureRectangle");
+        texturedRects.push_back(params);
+    }
+    void clearCurrentDepthBuffer() override { calls.push_back("clearCurrentDepthBuffer"); }
+    void drawTexrectBatch() override { calls.push_back("drawTexrectBatch"); }
 
     // Triangles drawn so far (flushed batches, then the pending ones).
     std::vector<Triangle> allTriangles() const {
