@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,14 +118,25 @@ class SdlPlugin : public ::testing::Test {
     void (*dllConfig)(void*) = nullptr;
 };
 
+// "[HH:MM:SS] " at the start of a line.
+bool hasTimeStamp(const std::string& line) {
+    const std::string shape = "[00:00:00] ";
+    if (line.size() < shape.size())
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+        if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i]))
+                            : line[i] != shape[i])
+            return false;
+    return true;
+}
+
 // Every message in order, each line stamped "[HH:MM:SS] ".
 void expectLogLines(const std::string& log, const std::vector<std::string>& messages) {
     std::istringstream lines(log);
     std::string line;
     size_t next = 0;
-    const std::regex stamp(R"(\[\d\d:\d\d:\d\d\] .*)");
     while (std::getline(lines, line)) {
-        EXPECT_TRUE(std::regex_match(line, stamp)) << line;
+        EXPECT_TRUE(hasTimeStamp(line)) << line;
         if (next < messages.size() && line.substr(11) == messages[next])
             ++next;
     }
