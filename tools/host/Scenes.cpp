@@ -62,6 +62,9 @@ void buildForgedCrc(SceneBuilder& scene, SceneInfo& info) {
 // The smallest task: a display list that only ends.
 void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
+    // Addresses no other scene writes: the code and data stay empty.
+    task.microcodeText = 0x00380000;
+    task.microcodeData = 0x00381000;
     scene.writeTask(task);
     info.microcode = "none (empty code and data)";
     scene.writeCommands(kMainList, {{0xB8000000, 0}});
