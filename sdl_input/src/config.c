@@ -32,7 +32,7 @@ const concfg_field concfg_field_info[concfg_field_count] = {
     FIELD(FIELD_MAPPING, left),   FIELD(FIELD_MAPPING, right),
 };
 
-static mapping bind(ButtonAxis primary, ButtonAxis secondary) {
+static mapping binding_pair(ButtonAxis primary, ButtonAxis secondary) {
     mapping m = {primary, secondary};
     return m;
 }
@@ -43,24 +43,24 @@ void concfg_set_defaults(controller_config* config) {
     config->range = 80;
     config->is_clamped = 0;
     config->a2d_threshold = 0.25f;
-    config->a = bind(BA_A, BA_B);
-    config->b = bind(BA_X, BA_Y);
-    config->z = bind(BA_LEFT_TRIGGER, BA_NOT_SET);
-    config->l = bind(BA_LEFT_SHOULDER, BA_NOT_SET);
-    config->r = bind(BA_RIGHT_TRIGGER, BA_RIGHT_SHOULDER);
-    config->start = bind(BA_START, BA_NOT_SET);
-    config->cup = bind(BA_RIGHT_STICK_NEG_Y, BA_NOT_SET);
-    config->cdown = bind(BA_RIGHT_STICK_POS_Y, BA_NOT_SET);
-    config->cleft = bind(BA_RIGHT_STICK_NEG_X, BA_NOT_SET);
-    config->cright = bind(BA_RIGHT_STICK_POS_X, BA_NOT_SET);
-    config->dup = bind(BA_DPAD_UP, BA_NOT_SET);
-    config->ddown = bind(BA_DPAD_DOWN, BA_NOT_SET);
-    config->dleft = bind(BA_DPAD_LEFT, BA_NOT_SET);
-    config->dright = bind(BA_DPAD_RIGHT, BA_NOT_SET);
-    config->up = bind(BA_LEFT_STICK_NEG_Y, BA_NOT_SET);
-    config->down = bind(BA_LEFT_STICK_POS_Y, BA_NOT_SET);
-    config->left = bind(BA_LEFT_STICK_NEG_X, BA_NOT_SET);
-    config->right = bind(BA_LEFT_STICK_POS_X, BA_NOT_SET);
+    config->a = binding_pair(BA_A, BA_B);
+    config->b = binding_pair(BA_X, BA_Y);
+    config->z = binding_pair(BA_LEFT_TRIGGER, BA_NOT_SET);
+    config->l = binding_pair(BA_LEFT_SHOULDER, BA_NOT_SET);
+    config->r = binding_pair(BA_RIGHT_TRIGGER, BA_RIGHT_SHOULDER);
+    config->start = binding_pair(BA_START, BA_NOT_SET);
+    config->cup = binding_pair(BA_RIGHT_STICK_NEG_Y, BA_NOT_SET);
+    config->cdown = binding_pair(BA_RIGHT_STICK_POS_Y, BA_NOT_SET);
+    config->cleft = binding_pair(BA_RIGHT_STICK_NEG_X, BA_NOT_SET);
+    config->cright = binding_pair(BA_RIGHT_STICK_POS_X, BA_NOT_SET);
+    config->dup = binding_pair(BA_DPAD_UP, BA_NOT_SET);
+    config->ddown = binding_pair(BA_DPAD_DOWN, BA_NOT_SET);
+    config->dleft = binding_pair(BA_DPAD_LEFT, BA_NOT_SET);
+    config->dright = binding_pair(BA_DPAD_RIGHT, BA_NOT_SET);
+    config->up = binding_pair(BA_LEFT_STICK_NEG_Y, BA_NOT_SET);
+    config->down = binding_pair(BA_LEFT_STICK_POS_Y, BA_NOT_SET);
+    config->left = binding_pair(BA_LEFT_STICK_NEG_X, BA_NOT_SET);
+    config->right = binding_pair(BA_LEFT_STICK_POS_X, BA_NOT_SET);
 }
 
 static void float2str(float value, char* buffer, size_t size) {
