@@ -10,6 +10,7 @@
 #include "core/CommandTable.h"
 #include "core/Crc32.h"
 #include "core/EmulatedMemory.h"
+#include "core/GeometryState.h"
 #include "core/Log.h"
 #include "core/RspState.h"
 #include "core/ucodes/CommandFamilies.h"
@@ -318,6 +319,10 @@ void installMicrocode(MicrocodeRecord& record) {
     if (type == MICROCODE_TYPE26)
         std::srand(static_cast<unsigned>(std::time(nullptr)));
     installCommandFamily(type);
+    if (type == MICROCODE_TYPE8) {
+        geometryState.vertexAddressOffset = 0;
+        geometryState.matrixAddressOffset = 0;
+    }
     commandTable.dlStackSize = installRows[type].dlStackSize;
     commandTable.hwLightingSupported = installRows[type].hwLighting;
     type13Microcode = type == MICROCODE_TYPE13;

@@ -11,11 +11,12 @@
 // except the RDP decoders, and microcodeConstants holds the defaults of the
 // type's layout (base or second family bits, triangle opcodes -1).  The installer
 // writes its handler slots and its MicrocodeConstants (triangle, RDP half and
-// select-display-list opcodes) and does the type's own further effects (type 8:
-// zero the vertex and matrix address offsets; types 6, 7, 27, 28: reset the 2D
-// object matrix; type 24: clear its state block).  dlStackSize,
-// hwLightingSupported, type13Microcode, s2dVariant, the clamp mode and the moved
-// RDP half opcodes are set by installMicrocode itself, after the installer.
+// select-display-list opcodes) and does the type's own further effects (types
+// 6, 7, 27, 28: reset the 2D object matrix; type 24: clear its state block and
+// set its depth factor; the type-24 list-start status bits are its own too).  dlStackSize,
+// hwLightingSupported, type13Microcode, s2dVariant, the type-8 address offsets,
+// the clamp mode and the moved RDP half opcodes are set by installMicrocode
+// itself, after the installer; the type-26 random seed before it.
 using CommandFamilyInstaller = void (*)(u32 type);
 
 // Registers the installer for the given microcode types (0..28).  A later

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CommandTable.h"
+#include "core/GeometryState.h"
 #include "core/Microcode.h"
 #include "core/ucodes/CommandFamilies.h"
 #include "tests/core/RspTestMemory.h"
@@ -186,6 +187,8 @@ TEST_F(MicrocodeTest, EveryTypeIsDetectedAndInstalledWithItsFlags) {
         memory.scene.writeMicrocodeData(kData, 0x800,
                                         c.text.empty() ? "RSP no signature here" : c.text);
         ASSERT_EQ(memory.scene.microcodeTextCrc(kText), c.crc != 0 ? c.crc : 0x01234567u);
+        geometryState.vertexAddressOffset = 7;
+        geometryState.matrixAddressOffset = 7;
         detectMicrocode(kText, kData, 0x800);
 
         const MicrocodeRecord* r = commandTable.currentMicrocode;
@@ -222,6 +225,10 @@ TEST_F(MicrocodeTest, EveryTypeIsDetectedAndInstalledWithItsFlags) {
         if (e.type == 6 || e.type == 27 || e.type == 28) {
             EXPECT_EQ(s2dVariant, e.type == 6 ? 2u : e.type == 27 ? 0u : 1u);
             EXPECT_EQ(microcodeConstants.opSelectDisplayList, 0xB0);
+        }
+        if (e.type == 8) {
+            EXPECT_EQ(geometryState.vertexAddressOffset, 0u);
+            EXPECT_EQ(geometryState.matrixAddressOffset, 0u);
         }
         if (e.type == 7) {
             EXPECT_EQ(microcodeConstants.opSelectDisplayList, 4);
