@@ -1,0 +1,232 @@
+// Renderer classes, driver age and extension-list tests, and the graphics holder's ownership rules.
+#include "renderer/graphics/ColorBufferReader.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/PixelReadBuffer.h"
+#include "renderer/opengl/GlCapabilities.h"
+#include <cstring>
+#include <gtest/gtest.h>
+
+TEST(RendererClass, RecognisesDriverFamiliesInOrder) {
+    const struct {
+        const char* renderer;
+        GlRenderer expected;
+    } cases[] = {
+        {"Adreno (TM) 530", GlRenderer::ADRENO_530},
+        {"Adreno (TM) 540", GlRenderer::ADRENO_540_OR_6XX},
+        {"Adreno (TM) 640", GlRenderer::ADRENO_540_OR_6XX},
+        {"Adreno (TM) 330", GlRenderer::ADRENO_OTHER},
+        // The full match fails, so only the substring rule applies.
+        {"Adreno (TM) 5300", GlRenderer::ADRENO_OTHER},
+        {"Adreno (TM) 64", GlRenderer::ADRENO_OTHER},
+        {"VideoCore IV HW", GlRenderer::VIDEOCORE_IV},
+        {"Mesa Intel(R) UHD Graphics 620", GlRenderer::INTEL},
+        {"PowerVR Rogue GE8320", GlRenderer::POWERVR},
+        {"NVIDIA Tegra X1 (nvgpu)/integrated", GlRenderer::NVIDIA_TEGRA},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", GlRenderer::OTHER},
+        {"", GlRenderer::OTHER},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyRenderer(c.renderer), c.expected) << c.renderer;
+}
+
+TEST(RendererClass, TegraDriverAgeFromVersionString) {
+    const struct {
+        const char* version;
+        bool old;
+    } cases[] = {
+        {"OpenGL ES 3.2 NVIDIA 384.00", true},
+        {"OpenGL ES 3.2 NVIDIA 390.01", false},
+        {"4.6.0 NVIDIA 410.10", false},
+        {"OpenGL ES 3.2 build 1.13", true}, // no NVIDIA at all
+        {"OpenGL ES 3.2 NVIDIA", true},     // nothing after it
+        {"OpenGL ES 3.2 NVIDIA r32", true}, // no number to read
+        {nullptr, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isOldTegraDriver(c.version), c.old) << (c.version ? c.version : "(null)");
+}
+
+TEST(ExtensionList, NameMustStandAloneBetweenBlanks) {
+    const char* list = "GL_EXT_foo_bar GL_EXT_foo GL_OES_depth_texture_cube_map";
+    EXPECT_TRUE(extensionListContains(list, "GL_EXT_foo"));     // first as a prefix, then alone
+    EXPECT_TRUE(extensionListContains(list, "GL_EXT_foo_bar")); // at the start
+    EXPECT_FALSE(extensionListContains(list, "GL_OES_depth_texture"));         // only ever a prefix
+    EXPECT_TRUE(extensionListContains(list, "GL_OES_depth_texture_cube_map")); // at the end
+    EXPECT_FALSE(extensionListContains(list, "foo"));
+    EXPECT_FALSE(extensionListContains(list, ""));
+    EXPECT_FALSE(extensionListContains(list, "GL_EXT_foo GL_EXT_foo_bar"));
+    EXPECT_FALSE(extensionListContains(nullptr, "GL_EXT_foo"));
+}
+
+TEST(ParameterRecords, SamplingDefaultsLeaveEverythingUnchanged) {
+    graphics::TextureSamplingParams params;
+    EXPECT_EQ(params.handle, graphics::ObjectId::Null);
+    EXPECT_EQ(params.textureUnitIndex, 0u);
+    for (u32 field :
+         {params.target, params.magFilter, params.minFilter, params.wrapS, params.wrapT})
+        EXPECT_EQ(field, 0xFFFFFFFFu);
+    EXPECT_EQ(params.maxMipmapLevel, -1);
+    u32 bits;
+    std::memcpy(&bits, &params.maxAnisotropy, sizeof bits);
+    EXPECT_EQ(bits, 0xFFFFFFFFu);
+
+    const graphics::TextureInitParams init;
+    EXPECT_EQ(init.mipMapLevels, 1);
+    EXPECT_EQ(init.format, 0xFFFFFFFFu);
+    EXPECT_EQ(init.data, nullptr);
+}
+
+namespace {
+
+struct Journal {
+    int inits = 0;
+    int destroys = 0;
+    int deleted = 0;
+    int formatsDeleted = 0;
+};
+
+class RecordingFormats : public graphics::FramebufferTextureFormats {
+  public:
+    explicit RecordingFormats(Journal& journal) : m_journal(journal) {}
+    ~RecordingFormats() override { ++m_journal.formatsDeleted; }
+    void initFormats() override {}
+
+  private:
+    Journal& m_journal;
+};
+
+// Implements only what the holder calls; every other operation is a no-op.
+class RecordingContext : public graphics::ContextImpl {
+  public:
+    RecordingContext(Journal& journal, u32 featureMask) : m_journal(journal), m_mask(featureMask) {
+        m_formats = std::make_unique<RecordingFormats>(journal);
+    }
+    ~RecordingContext() override { ++m_journal.deleted; }
+    void init() override { ++m_journal.inits; }
+    void destroy() override { ++m_journal.destroys; }
+    std::unique_ptr<graphics::FramebufferTextureFormats> takeFramebufferTextureFormats() override {
+        return std::move(m_formats);
+    }
+    bool isFeatureSupported(graphics::BackendFeature feature) override {
+        return (m_mask >> static_cast<u32>(feature)) & 1;
+    }
+
+    void setClampMode(graphics::ClampMode) override {}
+    graphics::ClampMode getClampMode() override { return graphics::ClampMode::DEPTH_CLAMP_OFF; }
+    void setCapabilityEnabled(u32, bool) override {}
+    bool isCapabilityEnabled(u32) override { return false; }
+    void setCullFace(u32) override {}
+    void setDepthWriteEnabled(bool) override {}
+    void setDepthFunction(u32) override {}
+    void setViewport(s32, s32, s32, s32) override {}
+    void setScissor(s32, s32, s32, s32) override {}
+    void setBlendFunction(u32 s, u32 d) override { lastBlend = {s, d}; }
+    void setBlendColor(f32, f32, f32, f32) override {}
+    void clearColorBuffer(f32, f32, f32, f32) override {}
+    void clearDepthBuffer() override {}
+    void setPolygonOffset(f32, f32) override {}
+    graphics::ObjectId createTexture(u32) override { return {}; }
+    void deleteTexture(graphics::ObjectId) override {}
+    void initTexture2D(const graphics::TextureInitParams&) override {}
+    void updateTexture2D(const graphics::TextureUpdateParams&) override {}
+    void setTextureParameters(const graphics::TextureSamplingParams&) override {}
+    void bindTexture(const graphics::TextureBindParams&) override {}
+    void setUnpackAlignment(s32) override {}
+    s32 getUnpackAlignment() override { return 4; }
+    s32 getMaxTextureSize() override { return 0; }
+    void bindImageTexture(const graphics::ImageTextureBindParams&) override {}
+    u32 convertInternalFormat(u32 f) override { return f; }
+    void textureBarrier() override {}
+    graphics::ObjectId createFramebuffer() override { return {}; }
+    void deleteFramebuffer(graphics::ObjectId) override {}
+    void bindFramebuffer(u32 target, graphics::ObjectId id) override {
+        lastBind = {target, id.name()};
+    }
+    void attachFramebufferTarget(const graphics::FramebufferAttachParams&) override {}
+    graphics::ObjectId createRenderbuffer() override { return {}; }
+    void initRenderbuffer(const graphics::RenderbufferInitParams&) override {}
+    void deleteRenderbuffer(graphics::ObjectId) override {}
+    bool blitFramebuffers(const graphics::FramebufferBlitParams&) override { return false; }
+    void setDrawBuffers(u32) override {}
+    std::unique_ptr<graphics::PixelReadBuffer> createPixelReadBuffer(size_t) override {
+        return nullptr;
+    }
+    std::unique_ptr<graphics::ColorBufferReader> createColorBufferReader(TextureCacheEntry*, u32,
+                                                                         u32, u32) override {
+        return nullptr;
+    }
+    bool isCombinerBuilderOutdated() override { return false; }
+    void resetCombinerBuilder() override {}
+    graphics::CombinerProgram* compileCombinerProgram(const DecodedCombiner&,
+                                                      const DecodedCombiner&,
+                                                      const CombinerKey&) override {
+        return nullptr;
+    }
+    bool saveShadersStorage(const graphics::CombinerProgramMap&) override { return false; }
+    bool loadShadersStorage(graphics::CombinerProgramMap&) override { return false; }
+    graphics::ShaderProgram* createShadowMapShader() override { return nullptr; }
+    graphics::TexrectDrawerShaderProgram* createTexrectDrawerDrawShader() override {
+        return nullptr;
+    }
+    graphics::ShaderProgram* createTexrectDrawerClearShader() override { return nullptr; }
+    graphics::ShaderProgram* createTexrectCopyShader() override { return nullptr; }
+    graphics::ShaderProgram* createGammaCorrectionShader() override { return nullptr; }
+    graphics::ShaderProgram* createOrientationCorrectionShader() override { return nullptr; }
+    graphics::ShaderProgram* createFXAAShader() override { return nullptr; }
+    graphics::TextDrawerShaderProgram* createTextDrawerShader() override { return nullptr; }
+    void unbindShaderProgram() override {}
+    void drawTriangles(const graphics::TriangleDrawParams&) override {}
+    void drawRects(const graphics::RectDrawParams&) override {}
+    void drawLine(f32, const TransformedVertex*) override {}
+    f32 getMaxLineWidth() override { return 1.0f; }
+    bool reservedQuery1() override { return false; }
+    bool reservedQuery2() override { return false; }
+
+    std::pair<u32, u32> lastBlend{0, 0};
+    std::pair<u32, u32> lastBind{0, 0};
+
+  private:
+    Journal& m_journal;
+    u32 m_mask;
+    std::unique_ptr<graphics::FramebufferTextureFormats> m_formats;
+};
+
+} // namespace
+
+TEST(GraphicsHolder, OpeningAgainReplacesImplementationAndFormats) {
+    Journal first, second;
+    {
+        GraphicsContext holder;
+        holder.open(std::make_unique<RecordingContext>(first, 0b1000000101));
+        EXPECT_EQ(first.inits, 1);
+        ASSERT_NE(holder.framebufferTextureFormats, nullptr);
+        // The formats were handed over: a second take gives nothing.
+        EXPECT_EQ(holder.implementation->takeFramebufferTextureFormats(), nullptr);
+        EXPECT_TRUE(graphicsFeatures.multisampledTextures);
+        EXPECT_FALSE(graphicsFeatures.framebufferBlit);
+        EXPECT_TRUE(graphicsFeatures.openGLES);
+        EXPECT_TRUE(graphicsFeatures.textureBarrier);
+        EXPECT_FALSE(graphicsFeatures[graphics::BackendFeature::DEPTH_CLAMP]);
+
+        holder.open(std::make_unique<RecordingContext>(second, 0b0010000000));
+        EXPECT_EQ(first.deleted, 1);
+        EXPECT_EQ(first.formatsDeleted, 1);
+        EXPECT_EQ(second.inits, 1);
+        EXPECT_TRUE(graphicsFeatures.depthClamp);
+        EXPECT_FALSE(graphicsFeatures.openGLES);
+
+        auto* impl = static_cast<RecordingContext*>(holder.implementation.get());
+        holder.bindFramebuffer(0x8CA9, graphics::ObjectId(7));
+        holder.setBlendFunction(1, 0x303);
+        EXPECT_EQ(impl->lastBind, std::make_pair(0x8CA9u, 7u));
+        EXPECT_EQ(impl->lastBlend, std::make_pair(1u, 0x303u));
+
+        holder.destroy();
+        EXPECT_EQ(second.destroys, 1);
+        EXPECT_EQ(second.deleted, 1);
+        EXPECT_FALSE(holder.isInitialized());
+        // The formats outlive the implementation.
+        EXPECT_EQ(second.formatsDeleted, 0);
+    }
+    EXPECT_EQ(second.formatsDeleted, 1);
+}

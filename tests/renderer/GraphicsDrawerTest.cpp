@@ -1,0 +1,244 @@
+// Both vertex submitters draw triangles, lines and rectangles where the vertices say.
+#include "BackendFixture.h"
+#include "tests/support/gl/GlCallCounter.h"
+#include <memory>
+#include <vector>
+
+using gltest::CallCounter;
+using opengl::gl;
+using opengl::GlFunctions;
+
+namespace {
+
+// A combiner program stand-in over a real GL program.
+class TestProgram : public graphics::CombinerProgram {
+  public:
+    TestProgram(u32 program, bool shade, bool texture)
+        : m_program(program), m_shade(shade), m_texture(texture) {}
+    void activate() override { gl.UseProgram(m_program); }
+    void updateUniforms(bool) override {}
+    const CombinerKey& getKey() const override { return m_key; }
+    bool usesTexture() const override { return m_texture; }
+    bool usesTile(s32) const override { return m_texture; }
+    bool usesShade() const override { return m_shade; }
+    bool usesLOD() const override { return false; }
+    bool usesHwLighting() const override { return false; }
+    bool getProgramBinary(std::vector<u8>&) const override { return false; }
+
+  private:
+    u32 m_program;
+    bool m_shade, m_texture;
+    CombinerKey m_key = 0;
+};
+
+constexpr s32 SIZE = 64;
+constexpr u32 RED = 0xFF0000FFu, GREEN = 0xFF00FF00u, BLUE = 0xFFFF0000u, BLACK = 0xFF000000u;
+
+class DrawerTest : public BackendTest {
+  protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_triangleProgram = gltest::buildTriangleColorProgram();
+        m_rectProgram = gltest::buildRectColorProgram(0.0f, 0.0f, 1.0f, 1.0f);
+        ASSERT_NE(m_triangleProgram, 0u);
+        ASSERT_NE(m_rectProgram, 0u);
+        m_target = std::make_unique<gltest::RenderTarget>();
+        ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId(m_target->name()));
+        ctx->setViewport(0, 0, SIZE, SIZE);
+        ctx->setScissor(0, 0, 256, 256);
+        ctx->clearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+    }
+    void TearDown() override {
+        if (ctx != nullptr) {
+            gl.UseProgram(0);
+            gltest::deleteProgram(m_triangleProgram);
+            gltest::deleteProgram(m_rectProgram);
+            ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId::Null);
+            m_target.reset();
+        }
+        BackendTest::TearDown();
+    }
+
+    // A triangle covering the lower-left half of the viewport in clip space.
+    void drawLowerLeftTriangle(TestProgram& program, bool flat, bool indexed) {
+        TestVertex v[3] = {testVertex(-1, -1, 1, 0, 0), testVertex(1, -1, 1, 0, 0),
+                           testVertex(-1, 1, 1, 0, 0)};
+        for (TestVertex& vertex : v) {
+            vertex.flatG = 1.0f;
+            vertex.flatA = 1.0f;
+        }
+        const u16 indices[3] = {0, 1, 2};
+        program.activate();
+        graphics::TriangleDrawParams params;
+        params.mode = GL_TRIANGLES;
+        params.elementsType = GL_UNSIGNED_SHORT;
+        params.verticesCount = 3;
+        params.elementsCount = indexed ? 3 : 0;
+        params.flatColors = flat;
+        params.vertices = asTransformed(v);
+        params.elements = indexed ? indices : nullptr;
+        params.combiner = &program;
+        ctx->drawTriangles(params);
+    }
+
+    // The rectangle (x0, y0)-(x1, y1) in clip space as a strip.
+    static std::vector<RectVertex> rect(f32 x0, f32 y0, f32 x1, f32 y1) {
+        return {RectVertex{x0, y0, 0, 1, 0, 0, 0, 0}, RectVertex{x1, y0, 0, 1, 1, 0, 0, 0},
+                RectVertex{x0, y1, 0, 1, 0, 1, 0, 0}, RectVertex{x1, y1, 0, 1, 1, 1, 0, 0}};
+    }
+
+    void drawRect(const std::vector<RectVertex>& vertices, TestProgram& program) {
+        program.activate();
+        graphics::RectDrawParams params;
+        params.mode = GL_TRIANGLE_STRIP;
+        params.texrect = false;
+        params.verticesCount = static_cast<u32>(vertices.size());
+        params.vertices = vertices.data();
+        params.combiner = &program;
+        ctx->drawRects(params);
+    }
+
+    std::unique_ptr<gltest::RenderTarget> m_target;
+    u32 m_triangleProgram = 0;
+    u32 m_rectProgram = 0;
+};
+
+} // namespace
+
+TEST_F(DrawerTest, TriangleLandsWhereItsVerticesSay) {
+    TestProgram program(m_triangleProgram, true, false);
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "arrays");
+        ctx->clearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+        drawLowerLeftTriangle(program, false, indexed);
+        EXPECT_EQ(gltest::readPixel(8, 8), RED);                 // inside, near the right angle
+        EXPECT_EQ(gltest::readPixel(SIZE - 8, SIZE - 8), BLACK); // beyond the hypotenuse
+        EXPECT_EQ(gltest::readPixel(SIZE + 8, 8), BLACK);        // outside the viewport
+    }
+}
+
+TEST_F(DrawerTest, FlatColoursSendTheSecondColour) {
+    TestProgram program(m_triangleProgram, true, false);
+    drawLowerLeftTriangle(program, true, false);
+    EXPECT_EQ(gltest::readPixel(8, 8), 0xFF00FF00u | 0xFF000000u);
+}
+
+TEST_F(DrawerTest, RectangleLandsWhereItsVerticesSay) {
+    TestProgram program(m_rectProgram, false, false);
+    drawRect(rect(0.0f, 0.0f, 1.0f, 1.0f), program); // upper-right quarter
+    EXPECT_EQ(gltest::readPixel(SIZE * 3 / 4, SIZE * 3 / 4), BLUE);
+    EXPECT_EQ(gltest::readPixel(SIZE / 4, SIZE / 4), BLACK);
+    EXPECT_EQ(gltest::readPixel(SIZE / 4, SIZE * 3 / 4), BLACK);
+    // A second rectangle after a triangle: both submit through their own attributes.
+    TestProgram triangles(m_triangleProgram, true, false);
+    drawLowerLeftTriangle(triangles, false, true);
+    drawRect(rect(-1.0f, 0.5f, -0.5f, 1.0f), program);
+    EXPECT_EQ(gltest::readPixel(4, 4), RED);
+    EXPECT_EQ(gltest::readPixel(4, SIZE - 4), BLUE);
+    EXPECT_EQ(gltest::readPixel(SIZE * 3 / 4, SIZE * 3 / 4), BLUE);
+}
+
+TEST_F(DrawerTest, LineIsDrawnBetweenItsTwoVertices) {
+    TestProgram program(m_triangleProgram, true, false);
+    program.activate();
+    // A horizontal line across the middle row of the viewport.
+    const f32 y = (2.0f * 32.5f) / SIZE - 1.0f;
+    TestVertex v[2] = {testVertex(-1, y, 0, 1, 0), testVertex(1, y, 0, 1, 0)};
+    ctx->drawLine(1.0f, asTransformed(v));
+    EXPECT_EQ(gltest::readPixel(20, 32), GREEN);
+    EXPECT_EQ(gltest::readPixel(20, 40), BLACK);
+}
+
+TEST_F(DrawerTest, ManyVerticesGrowThePackingBuffer) {
+    TestProgram program(m_triangleProgram, true, false);
+    program.activate();
+    // 300 vertices: 99 degenerate triangles, then the real one last.
+    std::vector<TestVertex> v(300, testVertex(0, 0, 0, 0, 1));
+    v[297] = testVertex(-1, -1, 1, 0, 0);
+    v[298] = testVertex(1, -1, 1, 0, 0);
+    v[299] = testVertex(-1, 1, 1, 0, 0);
+    graphics::TriangleDrawParams params;
+    params.mode = GL_TRIANGLES;
+    params.verticesCount = 300;
+    params.vertices = asTransformed(v.data());
+    params.combiner = &program;
+    ctx->drawTriangles(params);
+    EXPECT_EQ(gltest::readPixel(8, 8), RED);
+}
+
+TEST_F(DrawerTest, RepeatedRectanglesUploadOnceWithoutBufferStorage) {
+    auto* buffered = dynamic_cast<opengl::BufferedDrawer*>(ctx->drawer());
+    if (buffered == nullptr || ctx->capabilities().bufferStorage)
+        GTEST_SKIP() << "only the buffered drawer without buffer storage reuses rectangle data";
+    TestProgram program(m_rectProgram, false, false);
+    const auto quad = rect(0.0f, 0.0f, 1.0f, 1.0f);
+    drawRect(quad, program);
+    const u32 pos = buffered->rectangleBuffer().pos;
+    CallCounter<&GlFunctions::MapBufferRange> maps;
+    CallCounter<&GlFunctions::DrawArrays> draws;
+    drawRect(quad, program);
+    EXPECT_EQ(maps.calls(), 0);
+    EXPECT_EQ(draws.calls(), 1);
+    EXPECT_EQ(buffered->rectangleBuffer().pos, pos);
+    EXPECT_EQ(gltest::readPixel(SIZE * 3 / 4, SIZE * 3 / 4), BLUE);
+}
+
+TEST_F(DrawerTest, RingRestartsWhenDataWouldReachItsEnd) {
+    auto* buffered = dynamic_cast<opengl::BufferedDrawer*>(ctx->drawer());
+    if (buffered == nullptr)
+        GTEST_SKIP() << "the unbuffered drawer has no ring";
+    TestProgram program(m_rectProgram, false, false);
+    drawRect(rect(0.0f, 0.0f, 1.0f, 1.0f), program); // 4 vertices, 128 bytes
+    ASSERT_EQ(buffered->rectangleBuffer().pos, 128u);
+    // Exactly up to the end of the ring: it starts over.
+    const u32 fill = (opengl::BufferedDrawer::BUFFER_SIZE - 128) / sizeof(RectVertex);
+    std::vector<RectVertex> degenerate(fill, RectVertex{});
+    ctx->clearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+    program.activate();
+    graphics::RectDrawParams params;
+    params.mode = GL_TRIANGLES;
+    params.verticesCount = fill - fill % 3;
+    degenerate.resize(params.verticesCount);
+    // The last triangle is real, so the draw is seen to use the data just written.
+    degenerate[params.verticesCount - 3] = RectVertex{-1, -1, 0, 1, 0, 0, 0, 0};
+    degenerate[params.verticesCount - 2] = RectVertex{1, -1, 0, 1, 0, 0, 0, 0};
+    degenerate[params.verticesCount - 1] = RectVertex{-1, 1, 0, 1, 0, 0, 0, 0};
+    params.vertices = degenerate.data();
+    params.combiner = &program;
+    ctx->drawRects(params);
+    if (params.verticesCount * sizeof(RectVertex) + 128 < opengl::BufferedDrawer::BUFFER_SIZE) {
+        EXPECT_EQ(buffered->rectangleBuffer().pos, 128u + params.verticesCount * 32);
+    }
+    EXPECT_EQ(gltest::readPixel(8, 8), BLUE);
+
+    // Exactly the remaining bytes: the write restarts at the beginning.
+    const u32 before = buffered->rectangleBuffer().pos;
+    const u32 rest = (opengl::BufferedDrawer::BUFFER_SIZE - before) / sizeof(RectVertex);
+    std::vector<RectVertex> tail(rest, RectVertex{});
+    params.verticesCount = rest;
+    params.vertices = tail.data();
+    params.mode = GL_POINTS;
+    ctx->clearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+    ctx->drawRects(params);
+    EXPECT_EQ(buffered->rectangleBuffer().pos, rest * 32u);
+}
+
+TEST_F(DrawerTest, DataLargerThanTheRingIsRefused) {
+    auto* buffered = dynamic_cast<opengl::BufferedDrawer*>(ctx->drawer());
+    if (buffered == nullptr)
+        GTEST_SKIP() << "the unbuffered drawer has no ring";
+    TestProgram program(m_rectProgram, false, false);
+    program.activate();
+    std::vector<RectVertex> huge(opengl::BufferedDrawer::BUFFER_SIZE / sizeof(RectVertex) + 6);
+    graphics::RectDrawParams params;
+    params.mode = GL_TRIANGLES;
+    params.verticesCount = static_cast<u32>(huge.size());
+    params.vertices = huge.data();
+    params.combiner = &program;
+    CallCounter<&GlFunctions::DrawArrays> draws;
+    ctx->drawRects(params);
+    EXPECT_EQ(draws.calls(), 0);
+    EXPECT_EQ(buffered->rectangleBuffer().pos, 0u);
+}

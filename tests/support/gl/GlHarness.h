@@ -1,0 +1,77 @@
+// A real GL context for rendering tests: EGL on Mesa's software rasteriser, one flavour per test
+// process.
+#pragma once
+#include "core/Types.h"
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace gltest {
+
+// One entry of the flavour matrix.  The test process's flavour is named by the environment
+// variable VANTORIX_GL_FLAVOUR ("gl45" when unset); the harness sets Mesa's version and
+// extension overrides for it before the EGL display is initialised.
+struct Flavour {
+    const char* name;
+    bool gles;
+    s32 major;
+    s32 minor;
+    const char* versionOverride;   // MESA_GL_VERSION_OVERRIDE or MESA_GLES_VERSION_OVERRIDE
+    const char* extensionOverride; // MESA_EXTENSION_OVERRIDE, may be empty
+};
+
+// gl45, gl33 (no buffer storage, texture storage, image load/store, texture barrier or program
+// binaries), gles32, gles30, gles20.
+const std::vector<Flavour>& flavours();
+const Flavour& currentFlavour();
+
+// Makes the process's context current, creating display, pbuffer and context on first use.
+// False (with the reason in failureReason) when this machine cannot make that context.
+bool makeContextCurrent();
+const std::string& failureReason();
+// Releases the context from the thread (it stays alive for the next test).
+void releaseContext();
+
+// Installs the debug-output callback: every GL error message fails the running test.  Also
+// drains glGetError; any error still pending fails the test.
+void expectNoGlErrors(const char* where);
+
+// width x height RGBA8 pixels of the bound read framebuffer, bottom row first.
+std::vector<u8> readPixelsRGBA(s32 x, s32 y, s32 width, s32 height);
+// One pixel as 0xAABBGGRR (R in the low byte).
+u32 readPixel(s32 x, s32 y);
+
+// Fixture: context current, GL entry points loaded, debug callback installed; a test whose
+// flavour cannot be made is skipped.  TearDown fails the test on any GL error left pending.
+class GlTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool isGLES() const { return currentFlavour().gles; }
+    bool isGLES2() const { return currentFlavour().gles && currentFlavour().major == 2; }
+    // "gles30" etc.
+    std::string flavourName() const { return currentFlavour().name; }
+};
+
+// An RGBA8 colour and 16-bit depth framebuffer made with plain GL, to render into in place of the
+// pbuffer (whose default framebuffer the software rasteriser does not clear with glClearBuffer).
+class RenderTarget {
+  public:
+    explicit RenderTarget(s32 width = 256, s32 height = 256);
+    ~RenderTarget();
+    RenderTarget(const RenderTarget&) = delete;
+    RenderTarget& operator=(const RenderTarget&) = delete;
+    u32 name() const { return m_fbo; }
+
+  private:
+    u32 m_fbo = 0, m_color = 0, m_depth = 0;
+};
+
+// A small program drawing its colour attribute ("aColor" at 1, "aPosition" at 0 for triangles;
+// "aRectPosition" at 5 for rectangles, coloured by a uniform "uColor") in the GLSL of the flavour.
+// Returns the GL program name; 0 on failure (the compile log goes to the test's failure).
+u32 buildTriangleColorProgram();
+u32 buildRectColorProgram(f32 r, f32 g, f32 b, f32 a);
+void deleteProgram(u32 program);
+
+} // namespace gltest
