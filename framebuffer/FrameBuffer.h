@@ -2,6 +2,8 @@
 #pragma once
 #include "core/Types.h"
 
+struct TextureCacheEntry;
+
 struct FrameBuffer {
     u32 startAddress = 0;
     u32 endAddress = 0;
@@ -30,6 +32,12 @@ struct FrameBuffer {
     u32 fillX0 = 0, fillY0 = 0, fillX1 = 0, fillY1 = 0;
     u8 filled = 0;
 
+    // Colour texture from N64TextureCache::createFrameBufferTexture; null until the GPU side exists.
+    TextureCacheEntry* colorTexture = nullptr;
+
     // Stand-in until the GPU side exists: nothing has been rendered that RDRAM could contradict.
     bool matchesRDRAM(bool /*force*/) const { return true; }
+    // Stand-ins until the GPU side exists: no texture to sample for a tile, no copy to make.
+    TextureCacheEntry* textureForTile(u32 /*tile*/) { return nullptr; }
+    TextureCacheEntry* copyColorTexture() { return nullptr; }
 };

@@ -48,9 +48,30 @@ class RdpFifo : public ::testing::Test {
     }
 };
 
-TEST_F(RdpFifo, RawTriangleWordsGiveTheDocumentedStrip) {
-    runWords(exampleTriangle);
-    expectStrip(0, exampleStrip);
+struct TriangleCase {
+    const char* name;
+    std::vector<u32> words;
+    std::vector<std::array<f32, 2>> strip;
+};
+
+TEST_F(RdpFifo, RawTriangleWordsGiveTheirStrips) {
+    const TriangleCase cases[] = {
+        {"documented, major edge left", exampleTriangle, exampleStrip},
+        {"mirrored, major edge right",
+         {0x08000050, 0x00280000, 0x000A0000, 0x00010000, 0x00140000, 0x00000000, 0x00140000,
+          0xFFFF0000},
+         {{20, 0}, {10, 10}, {20, 10}, {20, 20}, {20, 20}}},
+        {"flat top: yh equals ym, no top vertices",
+         {0x08800050, 0x00000000, 0x00140000, 0xFFFF8000, 0x000A0000, 0x00000000, 0x000A0000,
+          0x00000000},
+         {{20, 0}, {10, 0}, {10, 20}, {10, 20}}},
+    };
+    for (const TriangleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.screenTriangles.clear();
+        runWords(c.words);
+        expectStrip(0, c.strip);
+    }
     EXPECT_EQ(memory.dpcCurrent(), memory.dpcEnd());
     EXPECT_EQ(memory.dpcStart(), memory.dpcEnd());
     EXPECT_NE(rdpState.changed & CHANGED_RDP_LIST, 0u);

@@ -9,6 +9,7 @@
 
 #include "core/RdpState.h"
 #include "core/Tmem.h"
+#include "framebuffer/FrameBufferRegistry.h"
 #include "tests/core/RdpTestMemory.h"
 
 using rdptest::RDRAM_SIZE;
@@ -272,6 +273,34 @@ TEST_F(TmemLoads, LoadTilePastRdramStopsAtItsEnd) {
     loadTile(7, 0, 0, 15 << 2, 1023 << 2);
     EXPECT_EQ(readTexel32(0, 8, 0, 0), memory.read32(RDRAM_SIZE - 4096));
     EXPECT_EQ(tmemHalf(((8 * 4 * 1) ^ 3) & 0x3FF), 0xEEEE); // row 1 lies outside
+}
+
+TEST_F(TmemLoads, ATextureInARenderedFrameBufferIsTakenFromTheGpu) {
+    currentSettings.frameBufferEmulation.enable = 1;
+    constexpr u32 buffer = 0x40000;
+    FrameBufferRegistry::instance().selectBuffer(buffer, IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 64,
+                                                 false);
+    FrameBuffer* frameBuffer = FrameBufferRegistry::instance().current;
+    frameBuffer->endAddress = buffer + 64 * 32 * 2 - 1;
+    fillImage(buffer, 64 * 32 * 2);
+    std::memset(tmemImage, 0xEE, TMEM_SIZE);
+    setTextureImage(IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 64, buffer);
+    setTile(IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 16, 0, 7, 0, 0, 0, 0, 0, 0, 0);
+    loadTile(7, 0, 4 << 2, 63 << 2, 7 << 2);
+    EXPECT_EQ(tmemImage[0], 0xEE) << "nothing is copied into TMEM";
+    EXPECT_EQ(rdpState.tiles[7].textureMode, TEXTURE_MODE_FRAMEBUFFER);
+    EXPECT_EQ(rdpState.tiles[7].frameBufferAddress, buffer);
+    EXPECT_EQ(rdpState.tiles[0].textureMode, TEXTURE_MODE_FRAMEBUFFER)
+        << "tiles on the same TMEM area follow";
+    EXPECT_EQ(frameBuffer->loadType, LOAD_TYPE_TILE);
+    EXPECT_EQ(frameBuffer->loadUlt, 4u);
+
+    // The host's own colour frame buffer is dropped, and the texture loads from RDRAM.
+    frameBuffer->isColorFrameBuffer = 1;
+    loadTile(7, 0, 0, 63 << 2, 1 << 2);
+    EXPECT_EQ(tmemImage[0], pattern(0));
+    EXPECT_EQ(rdpState.tiles[7].textureMode, TEXTURE_MODE_NORMAL);
+    EXPECT_EQ(FrameBufferRegistry::instance().findBufferContaining(buffer), nullptr);
 }
 
 TEST_F(TmemLoads, SetTileAndTileSizeMaskRules) {
