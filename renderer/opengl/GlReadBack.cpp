@@ -22,13 +22,11 @@ u32 colorReadRingLength() {
     return static_cast<u32>(std::clamp(currentSettings.frameBufferEmulation.copyToRDRAM, 1, 3));
 }
 
-ColorBufferReaderWithBufferStorage::ColorBufferReaderWithBufferStorage(TextureCacheEntry* texture,
-                                                                       u32 realWidth,
-                                                                       u32 realHeight,
-                                                                       u32 textureBytes,
-                                                                       BindingRecord& bindBuffer)
-    : ColorBufferReader(texture, realWidth, realHeight, textureBytes), m_bindBuffer(bindBuffer),
-      m_numPBO(colorReadRingLength()) {
+ColorBufferReaderWithBufferStorage::ColorBufferReaderWithBufferStorage(
+    TextureCacheEntry* texture, u32 realWidth, u32 realHeight, u32 textureBytes,
+    std::shared_ptr<GlStateCache> cache)
+    : ColorBufferReader(texture, realWidth, realHeight, textureBytes), m_cache(std::move(cache)),
+      m_bindBuffer(m_cache->bufferBinding), m_numPBO(colorReadRingLength()) {
     gl.GenBuffers(m_numPBO, m_PBO);
     for (u32 i = 0; i < m_numPBO; ++i) {
         m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, m_PBO[i]);
@@ -81,12 +79,11 @@ void ColorBufferReaderWithBufferStorage::finishRead() {
     m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, 0);
 }
 
-ColorBufferReaderWithPixelBuffer::ColorBufferReaderWithPixelBuffer(TextureCacheEntry* texture,
-                                                                   u32 realWidth, u32 realHeight,
-                                                                   u32 textureBytes,
-                                                                   BindingRecord& bindBuffer)
-    : ColorBufferReader(texture, realWidth, realHeight, textureBytes), m_bindBuffer(bindBuffer),
-      m_numPBO(colorReadRingLength()) {
+ColorBufferReaderWithPixelBuffer::ColorBufferReaderWithPixelBuffer(
+    TextureCacheEntry* texture, u32 realWidth, u32 realHeight, u32 textureBytes,
+    std::shared_ptr<GlStateCache> cache)
+    : ColorBufferReader(texture, realWidth, realHeight, textureBytes), m_cache(std::move(cache)),
+      m_bindBuffer(m_cache->bufferBinding), m_numPBO(colorReadRingLength()) {
     gl.GenBuffers(m_numPBO, m_PBO);
     for (u32 i = 0; i < m_numPBO; ++i) {
         m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, m_PBO[i]);
@@ -135,8 +132,8 @@ const u8* ColorBufferReaderWithReadPixels::readRaw(const graphics::ColorBufferRe
     return pixelData.data();
 }
 
-PBOReadBuffer::PBOReadBuffer(BindingRecord& bindBuffer, u32 size)
-    : m_bindBuffer(bindBuffer), m_size(size) {
+PBOReadBuffer::PBOReadBuffer(std::shared_ptr<GlStateCache> cache, u32 size)
+    : m_cache(std::move(cache)), m_bindBuffer(m_cache->bufferBinding), m_size(size) {
     gl.GenBuffers(1, &m_name);
     m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, m_name);
     gl.BufferData(GL_PIXEL_PACK_BUFFER, size, nullptr, GL_STREAM_READ);

@@ -14,7 +14,7 @@ u32 colorReadRingLength();
 class ColorBufferReaderWithBufferStorage : public graphics::ColorBufferReader {
   public:
     ColorBufferReaderWithBufferStorage(TextureCacheEntry* texture, u32 realWidth, u32 realHeight,
-                                       u32 textureBytes, BindingRecord& bindBuffer);
+                                       u32 textureBytes, std::shared_ptr<GlStateCache> cache);
     ~ColorBufferReaderWithBufferStorage() override;
     void finishRead() override;
 
@@ -23,6 +23,8 @@ class ColorBufferReaderWithBufferStorage : public graphics::ColorBufferReader {
                       u32& stride) override;
 
   private:
+    // Shared, as the reader's owner may outlive the context.
+    std::shared_ptr<GlStateCache> m_cache;
     BindingRecord& m_bindBuffer;
     u32 m_numPBO;
     GLuint m_PBO[3] = {};
@@ -35,7 +37,7 @@ class ColorBufferReaderWithBufferStorage : public graphics::ColorBufferReader {
 class ColorBufferReaderWithPixelBuffer : public graphics::ColorBufferReader {
   public:
     ColorBufferReaderWithPixelBuffer(TextureCacheEntry* texture, u32 realWidth, u32 realHeight,
-                                     u32 textureBytes, BindingRecord& bindBuffer);
+                                     u32 textureBytes, std::shared_ptr<GlStateCache> cache);
     ~ColorBufferReaderWithPixelBuffer() override;
     void finishRead() override;
 
@@ -44,6 +46,8 @@ class ColorBufferReaderWithPixelBuffer : public graphics::ColorBufferReader {
                       u32& stride) override;
 
   private:
+    // Shared, as the reader's owner may outlive the context.
+    std::shared_ptr<GlStateCache> m_cache;
     BindingRecord& m_bindBuffer;
     u32 m_numPBO;
     GLuint m_PBO[3] = {};
@@ -63,7 +67,7 @@ class ColorBufferReaderWithReadPixels : public graphics::ColorBufferReader {
 
 class PBOReadBuffer : public graphics::PixelReadBuffer {
   public:
-    PBOReadBuffer(BindingRecord& bindBuffer, u32 size);
+    PBOReadBuffer(std::shared_ptr<GlStateCache> cache, u32 size);
     ~PBOReadBuffer() override;
     void readPixels(s32 x, s32 y, u32 width, u32 height, u32 format, u32 type) override;
     const void* mapRange(u32 offset, u32 length) override;
@@ -72,6 +76,7 @@ class PBOReadBuffer : public graphics::PixelReadBuffer {
     void unbind() override;
 
   private:
+    std::shared_ptr<GlStateCache> m_cache;
     BindingRecord& m_bindBuffer;
     u32 m_size;
     GLuint m_name = 0;
@@ -85,13 +90,14 @@ class CreatePixelReadBuffer {
 
 template <class T> class CreatePixelReadBufferT : public CreatePixelReadBuffer {
   public:
-    explicit CreatePixelReadBufferT(BindingRecord& bindBuffer) : m_bindBuffer(bindBuffer) {}
+    explicit CreatePixelReadBufferT(std::shared_ptr<GlStateCache> cache)
+        : m_cache(std::move(cache)) {}
     std::unique_ptr<graphics::PixelReadBuffer> apply(size_t size) override {
-        return std::make_unique<T>(m_bindBuffer, static_cast<u32>(size));
+        return std::make_unique<T>(m_cache, static_cast<u32>(size));
     }
 
   private:
-    BindingRecord& m_bindBuffer;
+    std::shared_ptr<GlStateCache> m_cache;
 };
 
 } // namespace opengl

@@ -18,7 +18,7 @@ class ReadBackTest : public BackendTest {
         makeTarget(formats().colorInternalFormat, formats().colorFormat, formats().colorType);
     }
     void TearDown() override {
-        if (ctx != nullptr) {
+        if (ctx != nullptr && !m_texture.isNull()) {
             ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId::Null);
             ctx->deleteFramebuffer(m_fbo);
             ctx->deleteTexture(m_texture);
@@ -82,16 +82,16 @@ class ReadBackTest : public BackendTest {
     std::vector<std::pair<const char*, Factory>> readers() {
         std::vector<std::pair<const char*, Factory>> list;
         const u32 bytes = W * H * formats().colorFormatBytes;
-        auto& binding = ctx->stateCache()->bufferBinding;
+        const auto cache = ctx->sharedStateCache();
         if (ctx->capabilities().bufferStorage)
-            list.push_back({"buffer storage", [=, &binding] {
+            list.push_back({"buffer storage", [=] {
                                 return std::make_unique<opengl::ColorBufferReaderWithBufferStorage>(
-                                    nullptr, W, H, bytes, binding);
+                                    nullptr, W, H, bytes, cache);
                             }});
         if (!isGLES2())
-            list.push_back({"pixel buffer", [=, &binding] {
+            list.push_back({"pixel buffer", [=] {
                                 return std::make_unique<opengl::ColorBufferReaderWithPixelBuffer>(
-                                    nullptr, W, H, bytes, binding);
+                                    nullptr, W, H, bytes, cache);
                             }});
         list.push_back({"read pixels", [=] {
                             return std::make_unique<opengl::ColorBufferReaderWithReadPixels>(
@@ -194,4 +194,18 @@ TEST_F(ReadBackTest, PixelReadBufferMapsAtMostItsSize) {
     EXPECT_EQ(copyOf(static_cast<const u8*>(mapped), W * H * 4), expectedRows(0, 255, 255, W, H));
     buffer->unmap();
     buffer->unbind();
+}
+
+TEST_F(ReadBackTest, ReadersMayOutliveTheContext) {
+    // The copiers that own them are destroyed at process exit, after the context.
+    auto reader = ctx->createColorBufferReader(nullptr, W, H, W * H * formats().colorFormatBytes);
+    auto buffer = ctx->createPixelReadBuffer(64);
+    ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId::Null);
+    ctx->deleteFramebuffer(m_fbo);
+    ctx->deleteTexture(m_texture);
+    m_texture = graphics::ObjectId::Null;
+    gfxContext.destroy();
+    ctx = nullptr;
+    reader.reset();
+    buffer.reset();
 }
