@@ -331,6 +331,8 @@ TEST_F(SdlPlugin, FollowsPadsBeingPluggedInAndPulled) {
     VirtualPad& second = plugIn();
     second.button(SDL_CONTROLLER_BUTTON_X, true);
     EXPECT_EQ(bytes(keys()), "40 00 00 00") << "a second pad takes over";
+    romOpen();
+    EXPECT_EQ(bytes(keys()), "40 00 00 00") << "RomOpen keeps the open pad";
 
     VirtualPad& third = plugIn();
     third.button(SDL_CONTROLLER_BUTTON_START, true);
@@ -357,6 +359,8 @@ TEST_F(SdlPlugin, FollowsPadsBeingPluggedInAndPulled) {
                               "    Couldn't find a viable controller :(",
                               "A device has been added",
                               "    ...and there is no active controller",
+                              "RomOpen() call",
+                              "Failed to open a controller: controller is not null",
                               "A device has been added",
                               "    ...but there is already an active controller",
                               "A device has been removed",
