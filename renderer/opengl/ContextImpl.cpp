@@ -8,481 +8,471 @@
 namespace opengl {
 
 std::unique_ptr<graphics::ContextImpl> createContext() {
-  return std::make_unique<ContextImpl>();
+    return std::make_unique<ContextImpl>();
 }
 
 ContextImpl::ContextImpl() {
-  m_glInfo.renderer = GlRenderer::OTHER;
-  loadGlFunctions();
+    m_glInfo.renderer = GlRenderer::OTHER;
+    loadGlFunctions();
 }
 
 ContextImpl::~ContextImpl() {
-  m_specialShaderFactoryData.reset();
-  m_graphicsDrawer.reset();
-  m_framebufferTextureFormats.reset();
-  m_blitFramebuffersOp.reset();
-  m_createPixelReadBufferOp.reset();
-  m_addFramebufferRenderTargetOp.reset();
-  m_initRenderbufferOp.reset();
-  m_createRenderbufferOp.reset();
-  m_createFramebufferOp.reset();
-  m_setTextureParametersOp.reset();
-  m_updateTextureOp.reset();
-  m_initTextureOp.reset();
-  m_createTextureOp.reset();
-  m_stateCache.reset();
+    m_specialShaderFactoryData.reset();
+    m_graphicsDrawer.reset();
+    m_framebufferTextureFormats.reset();
+    m_blitFramebuffersOp.reset();
+    m_createPixelReadBufferOp.reset();
+    m_addFramebufferRenderTargetOp.reset();
+    m_initRenderbufferOp.reset();
+    m_createRenderbufferOp.reset();
+    m_createFramebufferOp.reset();
+    m_setTextureParametersOp.reset();
+    m_updateTextureOp.reset();
+    m_initTextureOp.reset();
+    m_createTextureOp.reset();
+    m_stateCache.reset();
 }
 
 void ContextImpl::init() {
-  m_clampMode = graphics::ClampMode::DEPTH_CLAMP_OFF;
-  m_glInfo.init();
-  if (m_glInfo.isGLES2) {
-    graphicsParameters::DRAW_FRAMEBUFFER = GL_FRAMEBUFFER;
-    graphicsParameters::READ_FRAMEBUFFER = GL_FRAMEBUFFER;
-  } else {
-    // A context of another flavour after an OpenGL ES 2.0 one gets its own
-    // targets back.
-    graphicsParameters::DRAW_FRAMEBUFFER = GL_DRAW_FRAMEBUFFER;
-    graphicsParameters::READ_FRAMEBUFFER = GL_READ_FRAMEBUFFER;
-  }
-  if (!m_stateCache) {
-    const s32 version = m_glInfo.version();
-    const bool indexedBlend =
-        m_glInfo.isGLESX
-            ? version >= 32 ||
-                  m_glInfo.isExtensionSupported("GL_EXT_draw_buffers_indexed")
-            : version >= 30;
-    m_stateCache =
-        std::make_shared<GlStateCache>(m_glInfo.isGLESX, indexedBlend);
-  }
-  GlStateCache &cache = *m_stateCache;
+    m_clampMode = graphics::ClampMode::DEPTH_CLAMP_OFF;
+    m_glInfo.init();
+    if (m_glInfo.isGLES2) {
+        graphicsParameters::DRAW_FRAMEBUFFER = GL_FRAMEBUFFER;
+        graphicsParameters::READ_FRAMEBUFFER = GL_FRAMEBUFFER;
+    } else {
+        // A context of another flavour after an OpenGL ES 2.0 one gets its own
+        // targets back.
+        graphicsParameters::DRAW_FRAMEBUFFER = GL_DRAW_FRAMEBUFFER;
+        graphicsParameters::READ_FRAMEBUFFER = GL_READ_FRAMEBUFFER;
+    }
+    if (!m_stateCache) {
+        const s32 version = m_glInfo.version();
+        const bool indexedBlend =
+            m_glInfo.isGLESX
+                ? version >= 32 || m_glInfo.isExtensionSupported("GL_EXT_draw_buffers_indexed")
+                : version >= 30;
+        m_stateCache = std::make_shared<GlStateCache>(m_glInfo.isGLESX, indexedBlend);
+    }
+    GlStateCache& cache = *m_stateCache;
 
-  m_createTextureOp = std::make_unique<GenTexture>();
-  if (m_glInfo.textureStorage)
-    m_initTextureOp = std::make_unique<Init2DTexStorage>(cache);
-  else
-    m_initTextureOp = std::make_unique<Init2DTexImage>(cache);
-  m_updateTextureOp = std::make_unique<Update2DTexSubImage>(cache);
-  m_setTextureParametersOp =
-      std::make_unique<SetTexParameters>(cache, !m_glInfo.isGLES2);
+    m_createTextureOp = std::make_unique<GenTexture>();
+    if (m_glInfo.textureStorage)
+        m_initTextureOp = std::make_unique<Init2DTexStorage>(cache);
+    else
+        m_initTextureOp = std::make_unique<Init2DTexImage>(cache);
+    m_updateTextureOp = std::make_unique<Update2DTexSubImage>(cache);
+    m_setTextureParametersOp = std::make_unique<SetTexParameters>(cache, !m_glInfo.isGLES2);
 
-  m_framebufferTextureFormats = makeFramebufferTextureFormats(m_glInfo);
+    m_framebufferTextureFormats = makeFramebufferTextureFormats(m_glInfo);
 
-  m_createFramebufferOp = std::make_unique<GenFramebuffer>();
-  m_createRenderbufferOp = std::make_unique<GenRenderbuffer>();
-  m_initRenderbufferOp =
-      std::make_unique<RenderbufferStorage>(cache.renderbufferBinding);
-  m_addFramebufferRenderTargetOp =
-      std::make_unique<AddFramebufferTexture2D>(cache.framebufferBinding);
+    m_createFramebufferOp = std::make_unique<GenFramebuffer>();
+    m_createRenderbufferOp = std::make_unique<GenRenderbuffer>();
+    m_initRenderbufferOp = std::make_unique<RenderbufferStorage>(cache.renderbufferBinding);
+    m_addFramebufferRenderTargetOp =
+        std::make_unique<AddFramebufferTexture2D>(cache.framebufferBinding);
 
-  if (m_glInfo.isGLES2)
-    m_createPixelReadBufferOp.reset();
-  else
-    m_createPixelReadBufferOp =
-        std::make_unique<CreatePixelReadBufferT<PBOReadBuffer>>(m_stateCache);
+    if (m_glInfo.isGLES2)
+        m_createPixelReadBufferOp.reset();
+    else
+        m_createPixelReadBufferOp =
+            std::make_unique<CreatePixelReadBufferT<PBOReadBuffer>>(m_stateCache);
 
-  if (m_glInfo.isGLES2)
-    m_blitFramebuffersOp = std::make_unique<DummyBlitFramebuffers>();
-  else
-    m_blitFramebuffersOp = std::make_unique<BlitFramebuffersImpl>(
-        cache.framebufferBinding, cache, m_glInfo.renderer);
+    if (m_glInfo.isGLES2)
+        m_blitFramebuffersOp = std::make_unique<DummyBlitFramebuffers>();
+    else
+        m_blitFramebuffersOp = std::make_unique<BlitFramebuffersImpl>(cache.framebufferBinding,
+                                                                      cache, m_glInfo.renderer);
 
-  m_graphicsDrawer.reset();
-  if (!m_glInfo.isGLESX || (m_glInfo.bufferStorage && m_glInfo.version() >= 32))
-    m_graphicsDrawer = std::make_unique<BufferedDrawer>(m_glInfo, cache);
-  else
-    m_graphicsDrawer = std::make_unique<UnbufferedDrawer>(m_glInfo, cache);
+    m_graphicsDrawer.reset();
+    if (!m_glInfo.isGLESX || (m_glInfo.bufferStorage && m_glInfo.version() >= 32))
+        m_graphicsDrawer = std::make_unique<BufferedDrawer>(m_glInfo, cache);
+    else
+        m_graphicsDrawer = std::make_unique<UnbufferedDrawer>(m_glInfo, cache);
 
-  resetCombinerBuilder();
+    resetCombinerBuilder();
 }
 
 void ContextImpl::destroy() {
-  m_createTextureOp.reset();
-  m_initTextureOp.reset();
-  m_setTextureParametersOp.reset();
-  m_createFramebufferOp.reset();
-  m_createRenderbufferOp.reset();
-  m_initRenderbufferOp.reset();
-  m_addFramebufferRenderTargetOp.reset();
-  m_graphicsDrawer.reset();
-  m_stateCache.reset();
+    m_createTextureOp.reset();
+    m_initTextureOp.reset();
+    m_setTextureParametersOp.reset();
+    m_createFramebufferOp.reset();
+    m_createRenderbufferOp.reset();
+    m_initRenderbufferOp.reset();
+    m_addFramebufferRenderTargetOp.reset();
+    m_graphicsDrawer.reset();
+    m_stateCache.reset();
 }
 
 void ContextImpl::setClampMode(graphics::ClampMode mode) {
-  m_clampMode = mode;
-  if (m_glInfo.isGLESX)
-    return;
-  switch (mode) {
-  case graphics::ClampMode::DEPTH_CLAMP_OFF:
-    m_stateCache->setEnabled(GL_DEPTH_CLAMP, false);
-    m_stateCache->setEnabled(GL_CLIP_DISTANCE0, false);
-    break;
-  case graphics::ClampMode::DEPTH_CLAMP_WITH_CLIP_PLANE:
-    m_stateCache->setEnabled(GL_DEPTH_CLAMP, true);
-    m_stateCache->setEnabled(GL_CLIP_DISTANCE0, true);
-    break;
-  case graphics::ClampMode::DEPTH_CLAMP_ONLY:
-    m_stateCache->setEnabled(GL_DEPTH_CLAMP, true);
-    m_stateCache->setEnabled(GL_CLIP_DISTANCE0, false);
-    break;
-  }
+    m_clampMode = mode;
+    if (m_glInfo.isGLESX)
+        return;
+    switch (mode) {
+    case graphics::ClampMode::DEPTH_CLAMP_OFF:
+        m_stateCache->setEnabled(GL_DEPTH_CLAMP, false);
+        m_stateCache->setEnabled(GL_CLIP_DISTANCE0, false);
+        break;
+    case graphics::ClampMode::DEPTH_CLAMP_WITH_CLIP_PLANE:
+        m_stateCache->setEnabled(GL_DEPTH_CLAMP, true);
+        m_stateCache->setEnabled(GL_CLIP_DISTANCE0, true);
+        break;
+    case graphics::ClampMode::DEPTH_CLAMP_ONLY:
+        m_stateCache->setEnabled(GL_DEPTH_CLAMP, true);
+        m_stateCache->setEnabled(GL_CLIP_DISTANCE0, false);
+        break;
+    }
 }
 
 void ContextImpl::setCapabilityEnabled(u32 capability, bool enable) {
-  m_stateCache->setEnabled(capability, enable);
+    m_stateCache->setEnabled(capability, enable);
 }
 
 bool ContextImpl::isCapabilityEnabled(u32 capability) {
-  return m_stateCache && m_stateCache->enableState(capability).state == 1;
+    return m_stateCache && m_stateCache->enableState(capability).state == 1;
 }
 
 void ContextImpl::setCullFace(u32 face) {
-  if (m_stateCache->cullFace == static_cast<s32>(face))
-    return;
-  m_stateCache->cullFace = static_cast<s32>(face);
-  gl.CullFace(face);
+    if (m_stateCache->cullFace == static_cast<s32>(face))
+        return;
+    m_stateCache->cullFace = static_cast<s32>(face);
+    gl.CullFace(face);
 }
 
 void ContextImpl::setDepthWriteEnabled(bool enable) {
-  const s32 value = enable ? 1 : 0;
-  if (m_stateCache->depthMask == value)
-    return;
-  m_stateCache->depthMask = value;
-  gl.DepthMask(enable ? GL_TRUE : GL_FALSE);
+    const s32 value = enable ? 1 : 0;
+    if (m_stateCache->depthMask == value)
+        return;
+    m_stateCache->depthMask = value;
+    gl.DepthMask(enable ? GL_TRUE : GL_FALSE);
 }
 
 void ContextImpl::setDepthFunction(u32 function) {
-  if (m_stateCache->depthFunc == static_cast<s32>(function))
-    return;
-  m_stateCache->depthFunc = static_cast<s32>(function);
-  gl.DepthFunc(function);
+    if (m_stateCache->depthFunc == static_cast<s32>(function))
+        return;
+    m_stateCache->depthFunc = static_cast<s32>(function);
+    gl.DepthFunc(function);
 }
 
 namespace {
-template <size_t N>
-bool storeIfChanged(s32 (&cached)[N], const s32 (&values)[N]) {
-  bool changed = false;
-  for (size_t i = 0; i < N; ++i)
-    changed = changed || cached[i] != values[i];
-  if (changed)
+template <size_t N> bool storeIfChanged(s32 (&cached)[N], const s32 (&values)[N]) {
+    bool changed = false;
     for (size_t i = 0; i < N; ++i)
-      cached[i] = values[i];
-  return changed;
+        changed = changed || cached[i] != values[i];
+    if (changed)
+        for (size_t i = 0; i < N; ++i)
+            cached[i] = values[i];
+    return changed;
 }
 
 bool storeIfChanged(f32 (&cached)[4], const f32 (&values)[4]) {
-  bool changed = false;
-  for (size_t i = 0; i < 4; ++i)
-    changed = changed || !sameBits(cached[i], values[i]);
-  if (changed)
+    bool changed = false;
     for (size_t i = 0; i < 4; ++i)
-      cached[i] = values[i];
-  return changed;
+        changed = changed || !sameBits(cached[i], values[i]);
+    if (changed)
+        for (size_t i = 0; i < 4; ++i)
+            cached[i] = values[i];
+    return changed;
 }
 } // namespace
 
 void ContextImpl::setViewport(s32 x, s32 y, s32 width, s32 height) {
-  if (storeIfChanged(m_stateCache->viewport, {x, y, width, height}))
-    gl.Viewport(x, y, width, height);
+    if (storeIfChanged(m_stateCache->viewport, {x, y, width, height}))
+        gl.Viewport(x, y, width, height);
 }
 
 void ContextImpl::setScissor(s32 x, s32 y, s32 width, s32 height) {
-  if (storeIfChanged(m_stateCache->scissor, {x, y, width, height}))
-    gl.Scissor(x, y, width, height);
+    if (storeIfChanged(m_stateCache->scissor, {x, y, width, height}))
+        gl.Scissor(x, y, width, height);
 }
 
 void ContextImpl::setBlendFunction(u32 source, u32 destination) {
-  if (storeIfChanged(m_stateCache->blendFunc,
-                     {static_cast<s32>(source), static_cast<s32>(destination)}))
-    gl.BlendFunc(source, destination);
+    if (storeIfChanged(m_stateCache->blendFunc,
+                       {static_cast<s32>(source), static_cast<s32>(destination)}))
+        gl.BlendFunc(source, destination);
 }
 
 void ContextImpl::setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) {
-  if (storeIfChanged(m_stateCache->blendColor, {red, green, blue, alpha}))
-    gl.BlendColor(red, green, blue, alpha);
+    if (storeIfChanged(m_stateCache->blendColor, {red, green, blue, alpha}))
+        gl.BlendColor(red, green, blue, alpha);
 }
 
 void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {
-  m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
-  if (m_glInfo.isGLES2) {
-    if (storeIfChanged(m_stateCache->clearColor, {red, green, blue, alpha}))
-      gl.ClearColor(red, green, blue, alpha);
-    gl.Clear(GL_COLOR_BUFFER_BIT);
-  } else {
-    const f32 color[4] = {red, green, blue, alpha};
-    gl.ClearBufferfv(GL_COLOR, 0, color);
-  }
-  m_stateCache->setEnabled(GL_SCISSOR_TEST, true);
+    m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
+    if (m_glInfo.isGLES2) {
+        if (storeIfChanged(m_stateCache->clearColor, {red, green, blue, alpha}))
+            gl.ClearColor(red, green, blue, alpha);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    } else {
+        const f32 color[4] = {red, green, blue, alpha};
+        gl.ClearBufferfv(GL_COLOR, 0, color);
+    }
+    m_stateCache->setEnabled(GL_SCISSOR_TEST, true);
 }
 
 void ContextImpl::clearDepthBuffer() {
-  m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
-  if (m_glInfo.renderer == GlRenderer::POWERVR) {
-    setDepthWriteEnabled(false);
+    m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
+    if (m_glInfo.renderer == GlRenderer::POWERVR) {
+        setDepthWriteEnabled(false);
+        gl.Clear(GL_DEPTH_BUFFER_BIT);
+    }
+    setDepthWriteEnabled(true);
     gl.Clear(GL_DEPTH_BUFFER_BIT);
-  }
-  setDepthWriteEnabled(true);
-  gl.Clear(GL_DEPTH_BUFFER_BIT);
-  m_stateCache->setEnabled(GL_SCISSOR_TEST, true);
+    m_stateCache->setEnabled(GL_SCISSOR_TEST, true);
 }
 
 void ContextImpl::setPolygonOffset(f32 factor, f32 units) {
-  gl.PolygonOffset(factor, units);
+    gl.PolygonOffset(factor, units);
 }
 
 graphics::ObjectId ContextImpl::createTexture(u32 target) {
-  return m_createTextureOp->apply(target);
+    return m_createTextureOp->apply(target);
 }
 
 void ContextImpl::deleteTexture(graphics::ObjectId texture) {
-  const GLuint name = texture.name();
-  gl.DeleteTextures(1, &name);
-  m_initTextureOp->reset(texture);
-  m_stateCache->textureParameters.erase(name);
+    const GLuint name = texture.name();
+    gl.DeleteTextures(1, &name);
+    m_initTextureOp->reset(texture);
+    m_stateCache->textureParameters.erase(name);
 }
 
-void ContextImpl::initTexture2D(const graphics::TextureInitParams &params) {
-  m_initTextureOp->apply(params);
+void ContextImpl::initTexture2D(const graphics::TextureInitParams& params) {
+    m_initTextureOp->apply(params);
 }
 
-void ContextImpl::updateTexture2D(const graphics::TextureUpdateParams &params) {
-  m_updateTextureOp->apply(params);
+void ContextImpl::updateTexture2D(const graphics::TextureUpdateParams& params) {
+    m_updateTextureOp->apply(params);
 }
 
-void ContextImpl::setTextureParameters(
-    const graphics::TextureSamplingParams &params) {
-  m_setTextureParametersOp->apply(params);
+void ContextImpl::setTextureParameters(const graphics::TextureSamplingParams& params) {
+    m_setTextureParametersOp->apply(params);
 }
 
-void ContextImpl::bindTexture(const graphics::TextureBindParams &params) {
-  m_stateCache->bindTexture(params.textureUnitIndex, params.target,
-                            params.handle.name());
+void ContextImpl::bindTexture(const graphics::TextureBindParams& params) {
+    m_stateCache->bindTexture(params.textureUnitIndex, params.target, params.handle.name());
 }
 
 void ContextImpl::setUnpackAlignment(s32 alignment) {
-  if (m_stateCache->unpackAlignment == alignment)
-    return;
-  m_stateCache->unpackAlignment = alignment;
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    if (m_stateCache->unpackAlignment == alignment)
+        return;
+    m_stateCache->unpackAlignment = alignment;
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, alignment);
 }
 
 s32 ContextImpl::getUnpackAlignment() {
-  GLint value = 0;
-  gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &value);
-  return value;
+    GLint value = 0;
+    gl.GetIntegerv(GL_UNPACK_ALIGNMENT, &value);
+    return value;
 }
 
 s32 ContextImpl::getMaxTextureSize() {
-  GLint value = 0;
-  gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
-  return value;
+    GLint value = 0;
+    gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+    return value;
 }
 
-void ContextImpl::bindImageTexture(
-    const graphics::ImageTextureBindParams &params) {
-  gl.BindImageTexture(params.imageUnit, params.handle.name(), 0, GL_FALSE, 0,
-                      params.accessMode, params.textureFormat);
+void ContextImpl::bindImageTexture(const graphics::ImageTextureBindParams& params) {
+    gl.BindImageTexture(params.imageUnit, params.handle.name(), 0, GL_FALSE, 0, params.accessMode,
+                        params.textureFormat);
 }
 
 u32 ContextImpl::convertInternalFormat(u32 internalFormat) {
-  if (!m_glInfo.isGLES2)
-    return internalFormat;
-  switch (internalFormat) {
-  case GL_RGB8:
-    return GL_RGB;
-  case GL_RGBA4:
-  case GL_RGB5_A1:
-  case GL_RGBA8:
-    return GL_RGBA;
-  default:
-    return internalFormat;
-  }
+    if (!m_glInfo.isGLES2)
+        return internalFormat;
+    switch (internalFormat) {
+    case GL_RGB8:
+        return GL_RGB;
+    case GL_RGBA4:
+    case GL_RGB5_A1:
+    case GL_RGBA8:
+        return GL_RGBA;
+    default:
+        return internalFormat;
+    }
 }
 
 void ContextImpl::textureBarrier() {
-  if (m_glInfo.textureBarrier)
-    gl.TextureBarrier();
-  else if (m_glInfo.textureBarrierNV)
-    gl.TextureBarrierNV();
+    if (m_glInfo.textureBarrier)
+        gl.TextureBarrier();
+    else if (m_glInfo.textureBarrierNV)
+        gl.TextureBarrierNV();
 }
 
-std::unique_ptr<graphics::FramebufferTextureFormats>
-ContextImpl::takeFramebufferTextureFormats() {
-  return std::move(m_framebufferTextureFormats);
+std::unique_ptr<graphics::FramebufferTextureFormats> ContextImpl::takeFramebufferTextureFormats() {
+    return std::move(m_framebufferTextureFormats);
 }
 
 graphics::ObjectId ContextImpl::createFramebuffer() {
-  return m_createFramebufferOp->apply();
+    return m_createFramebufferOp->apply();
 }
 
 void ContextImpl::deleteFramebuffer(graphics::ObjectId framebuffer) {
-  if (framebuffer.isNull())
-    return;
-  const GLuint name = framebuffer.name();
-  gl.DeleteFramebuffers(1, &name);
-  m_stateCache->framebufferBinding.reset();
+    if (framebuffer.isNull())
+        return;
+    const GLuint name = framebuffer.name();
+    gl.DeleteFramebuffers(1, &name);
+    m_stateCache->framebufferBinding.reset();
 }
 
 void ContextImpl::bindFramebuffer(u32 target, graphics::ObjectId framebuffer) {
-  if (m_glInfo.renderer == GlRenderer::VIDEOCORE_IV) {
-    setDepthWriteEnabled(true);
-    gl.Clear(GL_DEPTH_BUFFER_BIT);
-  }
-  m_stateCache->framebufferBinding.bind(target, framebuffer.name());
+    if (m_glInfo.renderer == GlRenderer::VIDEOCORE_IV) {
+        setDepthWriteEnabled(true);
+        gl.Clear(GL_DEPTH_BUFFER_BIT);
+    }
+    m_stateCache->framebufferBinding.bind(target, framebuffer.name());
 }
 
-void ContextImpl::attachFramebufferTarget(
-    const graphics::FramebufferAttachParams &params) {
-  m_addFramebufferRenderTargetOp->apply(params);
+void ContextImpl::attachFramebufferTarget(const graphics::FramebufferAttachParams& params) {
+    m_addFramebufferRenderTargetOp->apply(params);
 }
 
 graphics::ObjectId ContextImpl::createRenderbuffer() {
-  return m_createRenderbufferOp->apply();
+    return m_createRenderbufferOp->apply();
 }
 
-void ContextImpl::initRenderbuffer(
-    const graphics::RenderbufferInitParams &params) {
-  m_initRenderbufferOp->apply(params);
+void ContextImpl::initRenderbuffer(const graphics::RenderbufferInitParams& params) {
+    m_initRenderbufferOp->apply(params);
 }
 
 void ContextImpl::deleteRenderbuffer(graphics::ObjectId renderbuffer) {
-  if (renderbuffer.isNull())
-    return;
-  const GLuint name = renderbuffer.name();
-  gl.DeleteRenderbuffers(1, &name);
-  // A name GL may hand out again must bind again.
-  m_stateCache->renderbufferBinding.reset();
+    if (renderbuffer.isNull())
+        return;
+    const GLuint name = renderbuffer.name();
+    gl.DeleteRenderbuffers(1, &name);
+    // A name GL may hand out again must bind again.
+    m_stateCache->renderbufferBinding.reset();
 }
 
-bool ContextImpl::blitFramebuffers(
-    const graphics::FramebufferBlitParams &params) {
-  return m_blitFramebuffersOp->apply(params);
+bool ContextImpl::blitFramebuffers(const graphics::FramebufferBlitParams& params) {
+    return m_blitFramebuffersOp->apply(params);
 }
 
 void ContextImpl::setDrawBuffers(u32 count) {
-  static const GLenum attachments[4] = {
-      GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2,
-      GL_COLOR_ATTACHMENT3};
-  gl.DrawBuffers(count > 4 ? 4 : count, attachments);
+    static const GLenum attachments[4] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1,
+                                          GL_COLOR_ATTACHMENT2, GL_COLOR_ATTACHMENT3};
+    gl.DrawBuffers(count > 4 ? 4 : count, attachments);
 }
 
-std::unique_ptr<graphics::PixelReadBuffer>
-ContextImpl::createPixelReadBuffer(size_t sizeInBytes) {
-  if (!m_createPixelReadBufferOp)
-    return nullptr;
-  return m_createPixelReadBufferOp->apply(sizeInBytes);
+std::unique_ptr<graphics::PixelReadBuffer> ContextImpl::createPixelReadBuffer(size_t sizeInBytes) {
+    if (!m_createPixelReadBufferOp)
+        return nullptr;
+    return m_createPixelReadBufferOp->apply(sizeInBytes);
 }
 
 std::unique_ptr<graphics::ColorBufferReader>
-ContextImpl::createColorBufferReader(TextureCacheEntry *texture, u32 realWidth,
-                                     u32 realHeight, u32 textureBytes) {
-  if (m_glInfo.bufferStorage && m_glInfo.renderer != GlRenderer::INTEL)
-    return std::make_unique<ColorBufferReaderWithBufferStorage>(
-        texture, realWidth, realHeight, textureBytes, m_stateCache);
-  if (m_glInfo.isGLES2)
-    return std::make_unique<ColorBufferReaderWithReadPixels>(
-        texture, realWidth, realHeight, textureBytes);
-  return std::make_unique<ColorBufferReaderWithPixelBuffer>(
-      texture, realWidth, realHeight, textureBytes, m_stateCache);
+ContextImpl::createColorBufferReader(TextureCacheEntry* texture, u32 realWidth, u32 realHeight,
+                                     u32 textureBytes) {
+    if (m_glInfo.bufferStorage && m_glInfo.renderer != GlRenderer::INTEL)
+        return std::make_unique<ColorBufferReaderWithBufferStorage>(texture, realWidth, realHeight,
+                                                                    textureBytes, m_stateCache);
+    if (m_glInfo.isGLES2)
+        return std::make_unique<ColorBufferReaderWithReadPixels>(texture, realWidth, realHeight,
+                                                                 textureBytes);
+    return std::make_unique<ColorBufferReaderWithPixelBuffer>(texture, realWidth, realHeight,
+                                                              textureBytes, m_stateCache);
 }
 
 // The combiner builder and the special programs come from the shader generator.
-bool ContextImpl::isCombinerBuilderOutdated() { return true; }
+bool ContextImpl::isCombinerBuilderOutdated() {
+    return true;
+}
 
 void ContextImpl::resetCombinerBuilder() {
-  auto data = std::make_unique<SpecialShaderFactoryData>();
-  data->glInfo = &m_glInfo;
-  data->currentProgram = &m_stateCache->currentProgram;
-  m_specialShaderFactoryData = std::move(data);
+    auto data = std::make_unique<SpecialShaderFactoryData>();
+    data->glInfo = &m_glInfo;
+    data->currentProgram = &m_stateCache->currentProgram;
+    m_specialShaderFactoryData = std::move(data);
 }
 
-graphics::CombinerProgram *ContextImpl::compileCombinerProgram(
-    const DecodedCombiner &, const DecodedCombiner &, const CombinerKey &) {
-  return nullptr;
+graphics::CombinerProgram* ContextImpl::compileCombinerProgram(const DecodedCombiner&,
+                                                               const DecodedCombiner&,
+                                                               const CombinerKey&) {
+    return nullptr;
 }
 
-bool ContextImpl::saveShadersStorage(const graphics::CombinerProgramMap &) {
-  return false;
+bool ContextImpl::saveShadersStorage(const graphics::CombinerProgramMap&) {
+    return false;
 }
 
-bool ContextImpl::loadShadersStorage(graphics::CombinerProgramMap &) {
-  return false;
+bool ContextImpl::loadShadersStorage(graphics::CombinerProgramMap&) {
+    return false;
 }
 
-graphics::ShaderProgram *ContextImpl::createShadowMapShader() {
-  return nullptr;
+graphics::ShaderProgram* ContextImpl::createShadowMapShader() {
+    return nullptr;
 }
-graphics::TexrectDrawerShaderProgram *
-ContextImpl::createTexrectDrawerDrawShader() {
-  return nullptr;
+graphics::TexrectDrawerShaderProgram* ContextImpl::createTexrectDrawerDrawShader() {
+    return nullptr;
 }
-graphics::ShaderProgram *ContextImpl::createTexrectDrawerClearShader() {
-  return nullptr;
+graphics::ShaderProgram* ContextImpl::createTexrectDrawerClearShader() {
+    return nullptr;
 }
-graphics::ShaderProgram *ContextImpl::createTexrectCopyShader() {
-  return nullptr;
+graphics::ShaderProgram* ContextImpl::createTexrectCopyShader() {
+    return nullptr;
 }
-graphics::ShaderProgram *ContextImpl::createGammaCorrectionShader() {
-  return nullptr;
+graphics::ShaderProgram* ContextImpl::createGammaCorrectionShader() {
+    return nullptr;
 }
-graphics::ShaderProgram *ContextImpl::createOrientationCorrectionShader() {
-  return nullptr;
+graphics::ShaderProgram* ContextImpl::createOrientationCorrectionShader() {
+    return nullptr;
 }
-graphics::ShaderProgram *ContextImpl::createFXAAShader() { return nullptr; }
-graphics::TextDrawerShaderProgram *ContextImpl::createTextDrawerShader() {
-  return nullptr;
+graphics::ShaderProgram* ContextImpl::createFXAAShader() {
+    return nullptr;
+}
+graphics::TextDrawerShaderProgram* ContextImpl::createTextDrawerShader() {
+    return nullptr;
 }
 
 void ContextImpl::unbindShaderProgram() {
-  if (m_stateCache->currentProgram == 0)
-    return;
-  m_stateCache->currentProgram = 0;
-  gl.UseProgram(0);
+    if (m_stateCache->currentProgram == 0)
+        return;
+    m_stateCache->currentProgram = 0;
+    gl.UseProgram(0);
 }
 
-void ContextImpl::drawTriangles(const graphics::TriangleDrawParams &params) {
-  m_graphicsDrawer->drawTriangles(params);
+void ContextImpl::drawTriangles(const graphics::TriangleDrawParams& params) {
+    m_graphicsDrawer->drawTriangles(params);
 }
 
-void ContextImpl::drawRects(const graphics::RectDrawParams &params) {
-  m_graphicsDrawer->drawRects(params);
+void ContextImpl::drawRects(const graphics::RectDrawParams& params) {
+    m_graphicsDrawer->drawRects(params);
 }
 
-void ContextImpl::drawLine(f32 width, const TransformedVertex *vertices) {
-  m_graphicsDrawer->drawLine(width, vertices);
+void ContextImpl::drawLine(f32 width, const TransformedVertex* vertices) {
+    m_graphicsDrawer->drawLine(width, vertices);
 }
 
 f32 ContextImpl::getMaxLineWidth() {
-  GLfloat range[2] = {1.0f, 1.0f};
-  gl.GetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
-  return range[1];
+    GLfloat range[2] = {1.0f, 1.0f};
+    gl.GetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    return range[1];
 }
 
 bool ContextImpl::isFeatureSupported(graphics::BackendFeature feature) {
-  using graphics::BackendFeature;
-  switch (feature) {
-  case BackendFeature::MULTISAMPLED_TEXTURES:
-    return m_glInfo.msaa;
-  case BackendFeature::FRAMEBUFFER_BLIT:
-    return !m_glInfo.isGLES2;
-  case BackendFeature::OPENGL_ES:
-    return m_glInfo.isGLESX;
-  case BackendFeature::DEPTH_TEXTURES:
-    return m_glInfo.depthTexture;
-  case BackendFeature::PROGRAM_BINARIES:
-    return m_glInfo.shaderStorage;
-  case BackendFeature::IMAGE_TEXTURES:
-    return m_glInfo.imageTextures;
-  case BackendFeature::INTEGER_TEXTURES:
-    return !m_glInfo.isGLES2;
-  case BackendFeature::DEPTH_CLAMP:
-    return !m_glInfo.isGLESX;
-  case BackendFeature::FRAMEBUFFER_FETCH:
-    return m_glInfo.framebufferFetch;
-  case BackendFeature::TEXTURE_BARRIER:
-    return m_glInfo.textureBarrier || m_glInfo.textureBarrierNV;
-  }
-  return false;
+    using graphics::BackendFeature;
+    switch (feature) {
+    case BackendFeature::MULTISAMPLED_TEXTURES:
+        return m_glInfo.msaa;
+    case BackendFeature::FRAMEBUFFER_BLIT:
+        return !m_glInfo.isGLES2;
+    case BackendFeature::OPENGL_ES:
+        return m_glInfo.isGLESX;
+    case BackendFeature::DEPTH_TEXTURES:
+        return m_glInfo.depthTexture;
+    case BackendFeature::PROGRAM_BINARIES:
+        return m_glInfo.shaderStorage;
+    case BackendFeature::IMAGE_TEXTURES:
+        return m_glInfo.imageTextures;
+    case BackendFeature::INTEGER_TEXTURES:
+        return !m_glInfo.isGLES2;
+    case BackendFeature::DEPTH_CLAMP:
+        return !m_glInfo.isGLESX;
+    case BackendFeature::FRAMEBUFFER_FETCH:
+        return m_glInfo.framebufferFetch;
+    case BackendFeature::TEXTURE_BARRIER:
+        return m_glInfo.textureBarrier || m_glInfo.textureBarrierNV;
+    }
+    return false;
 }
 
 } // namespace opengl

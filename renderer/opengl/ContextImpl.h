@@ -12,122 +12,111 @@
 namespace opengl {
 
 class ContextImpl : public graphics::ContextImpl {
-public:
-  ContextImpl();
-  ~ContextImpl() override;
+  public:
+    ContextImpl();
+    ~ContextImpl() override;
 
-  void init() override;
-  void destroy() override;
+    void init() override;
+    void destroy() override;
 
-  void setClampMode(graphics::ClampMode mode) override;
-  graphics::ClampMode getClampMode() override { return m_clampMode; }
-  void setCapabilityEnabled(u32 capability, bool enable) override;
-  bool isCapabilityEnabled(u32 capability) override;
-  void setCullFace(u32 face) override;
-  void setDepthWriteEnabled(bool enable) override;
-  void setDepthFunction(u32 function) override;
-  void setViewport(s32 x, s32 y, s32 width, s32 height) override;
-  void setScissor(s32 x, s32 y, s32 width, s32 height) override;
-  void setBlendFunction(u32 source, u32 destination) override;
-  void setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) override;
-  void clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) override;
-  void clearDepthBuffer() override;
-  void setPolygonOffset(f32 factor, f32 units) override;
+    void setClampMode(graphics::ClampMode mode) override;
+    graphics::ClampMode getClampMode() override { return m_clampMode; }
+    void setCapabilityEnabled(u32 capability, bool enable) override;
+    bool isCapabilityEnabled(u32 capability) override;
+    void setCullFace(u32 face) override;
+    void setDepthWriteEnabled(bool enable) override;
+    void setDepthFunction(u32 function) override;
+    void setViewport(s32 x, s32 y, s32 width, s32 height) override;
+    void setScissor(s32 x, s32 y, s32 width, s32 height) override;
+    void setBlendFunction(u32 source, u32 destination) override;
+    void setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) override;
+    void clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) override;
+    void clearDepthBuffer() override;
+    void setPolygonOffset(f32 factor, f32 units) override;
 
-  graphics::ObjectId createTexture(u32 target) override;
-  void deleteTexture(graphics::ObjectId texture) override;
-  void initTexture2D(const graphics::TextureInitParams &params) override;
-  void updateTexture2D(const graphics::TextureUpdateParams &params) override;
-  void
-  setTextureParameters(const graphics::TextureSamplingParams &params) override;
-  void bindTexture(const graphics::TextureBindParams &params) override;
-  void setUnpackAlignment(s32 alignment) override;
-  s32 getUnpackAlignment() override;
-  s32 getMaxTextureSize() override;
-  void
-  bindImageTexture(const graphics::ImageTextureBindParams &params) override;
-  u32 convertInternalFormat(u32 internalFormat) override;
-  void textureBarrier() override;
+    graphics::ObjectId createTexture(u32 target) override;
+    void deleteTexture(graphics::ObjectId texture) override;
+    void initTexture2D(const graphics::TextureInitParams& params) override;
+    void updateTexture2D(const graphics::TextureUpdateParams& params) override;
+    void setTextureParameters(const graphics::TextureSamplingParams& params) override;
+    void bindTexture(const graphics::TextureBindParams& params) override;
+    void setUnpackAlignment(s32 alignment) override;
+    s32 getUnpackAlignment() override;
+    s32 getMaxTextureSize() override;
+    void bindImageTexture(const graphics::ImageTextureBindParams& params) override;
+    u32 convertInternalFormat(u32 internalFormat) override;
+    void textureBarrier() override;
 
-  std::unique_ptr<graphics::FramebufferTextureFormats>
-  takeFramebufferTextureFormats() override;
-  graphics::ObjectId createFramebuffer() override;
-  void deleteFramebuffer(graphics::ObjectId framebuffer) override;
-  void bindFramebuffer(u32 target, graphics::ObjectId framebuffer) override;
-  void attachFramebufferTarget(
-      const graphics::FramebufferAttachParams &params) override;
-  graphics::ObjectId createRenderbuffer() override;
-  void
-  initRenderbuffer(const graphics::RenderbufferInitParams &params) override;
-  void deleteRenderbuffer(graphics::ObjectId renderbuffer) override;
-  bool blitFramebuffers(const graphics::FramebufferBlitParams &params) override;
-  void setDrawBuffers(u32 count) override;
-  std::unique_ptr<graphics::PixelReadBuffer>
-  createPixelReadBuffer(size_t sizeInBytes) override;
-  std::unique_ptr<graphics::ColorBufferReader>
-  createColorBufferReader(TextureCacheEntry *texture, u32 realWidth,
-                          u32 realHeight, u32 textureBytes) override;
+    std::unique_ptr<graphics::FramebufferTextureFormats> takeFramebufferTextureFormats() override;
+    graphics::ObjectId createFramebuffer() override;
+    void deleteFramebuffer(graphics::ObjectId framebuffer) override;
+    void bindFramebuffer(u32 target, graphics::ObjectId framebuffer) override;
+    void attachFramebufferTarget(const graphics::FramebufferAttachParams& params) override;
+    graphics::ObjectId createRenderbuffer() override;
+    void initRenderbuffer(const graphics::RenderbufferInitParams& params) override;
+    void deleteRenderbuffer(graphics::ObjectId renderbuffer) override;
+    bool blitFramebuffers(const graphics::FramebufferBlitParams& params) override;
+    void setDrawBuffers(u32 count) override;
+    std::unique_ptr<graphics::PixelReadBuffer> createPixelReadBuffer(size_t sizeInBytes) override;
+    std::unique_ptr<graphics::ColorBufferReader> createColorBufferReader(TextureCacheEntry* texture,
+                                                                         u32 realWidth,
+                                                                         u32 realHeight,
+                                                                         u32 textureBytes) override;
 
-  bool isCombinerBuilderOutdated() override;
-  void resetCombinerBuilder() override;
-  graphics::CombinerProgram *
-  compileCombinerProgram(const DecodedCombiner &color,
-                         const DecodedCombiner &alpha,
-                         const CombinerKey &key) override;
-  bool
-  saveShadersStorage(const graphics::CombinerProgramMap &programs) override;
-  bool loadShadersStorage(graphics::CombinerProgramMap &programs) override;
-  graphics::ShaderProgram *createShadowMapShader() override;
-  graphics::TexrectDrawerShaderProgram *
-  createTexrectDrawerDrawShader() override;
-  graphics::ShaderProgram *createTexrectDrawerClearShader() override;
-  graphics::ShaderProgram *createTexrectCopyShader() override;
-  graphics::ShaderProgram *createGammaCorrectionShader() override;
-  graphics::ShaderProgram *createOrientationCorrectionShader() override;
-  graphics::ShaderProgram *createFXAAShader() override;
-  graphics::TextDrawerShaderProgram *createTextDrawerShader() override;
-  void unbindShaderProgram() override;
+    bool isCombinerBuilderOutdated() override;
+    void resetCombinerBuilder() override;
+    graphics::CombinerProgram* compileCombinerProgram(const DecodedCombiner& color,
+                                                      const DecodedCombiner& alpha,
+                                                      const CombinerKey& key) override;
+    bool saveShadersStorage(const graphics::CombinerProgramMap& programs) override;
+    bool loadShadersStorage(graphics::CombinerProgramMap& programs) override;
+    graphics::ShaderProgram* createShadowMapShader() override;
+    graphics::TexrectDrawerShaderProgram* createTexrectDrawerDrawShader() override;
+    graphics::ShaderProgram* createTexrectDrawerClearShader() override;
+    graphics::ShaderProgram* createTexrectCopyShader() override;
+    graphics::ShaderProgram* createGammaCorrectionShader() override;
+    graphics::ShaderProgram* createOrientationCorrectionShader() override;
+    graphics::ShaderProgram* createFXAAShader() override;
+    graphics::TextDrawerShaderProgram* createTextDrawerShader() override;
+    void unbindShaderProgram() override;
 
-  void drawTriangles(const graphics::TriangleDrawParams &params) override;
-  void drawRects(const graphics::RectDrawParams &params) override;
-  void drawLine(f32 width, const TransformedVertex *vertices) override;
-  f32 getMaxLineWidth() override;
+    void drawTriangles(const graphics::TriangleDrawParams& params) override;
+    void drawRects(const graphics::RectDrawParams& params) override;
+    void drawLine(f32 width, const TransformedVertex* vertices) override;
+    f32 getMaxLineWidth() override;
 
-  bool isFeatureSupported(graphics::BackendFeature feature) override;
-  bool reservedQuery1() override { return false; }
-  bool reservedQuery2() override { return false; }
+    bool isFeatureSupported(graphics::BackendFeature feature) override;
+    bool reservedQuery1() override { return false; }
+    bool reservedQuery2() override { return false; }
 
-  // For tests and the program builders.
-  const GlCapabilities &capabilities() const { return m_glInfo; }
-  GlStateCache *stateCache() const { return m_stateCache.get(); }
-  const std::shared_ptr<GlStateCache> &sharedStateCache() const {
-    return m_stateCache;
-  }
-  GraphicsDrawer *drawer() const { return m_graphicsDrawer.get(); }
-  const SpecialShaderFactoryData *specialShaderFactoryData() const {
-    return m_specialShaderFactoryData.get();
-  }
+    // For tests and the program builders.
+    const GlCapabilities& capabilities() const { return m_glInfo; }
+    GlStateCache* stateCache() const { return m_stateCache.get(); }
+    const std::shared_ptr<GlStateCache>& sharedStateCache() const { return m_stateCache; }
+    GraphicsDrawer* drawer() const { return m_graphicsDrawer.get(); }
+    const SpecialShaderFactoryData* specialShaderFactoryData() const {
+        return m_specialShaderFactoryData.get();
+    }
 
-private:
-  // Shared with the read-back objects, which their owners may keep past the
-  // context.
-  std::shared_ptr<GlStateCache> m_stateCache;
-  std::unique_ptr<Create2DTexture> m_createTextureOp;
-  std::unique_ptr<Init2DTexture> m_initTextureOp;
-  std::unique_ptr<Update2DTexture> m_updateTextureOp;
-  std::unique_ptr<Set2DTextureParameters> m_setTextureParametersOp;
-  std::unique_ptr<CreateFramebufferObject> m_createFramebufferOp;
-  std::unique_ptr<CreateRenderbuffer> m_createRenderbufferOp;
-  std::unique_ptr<InitRenderbuffer> m_initRenderbufferOp;
-  std::unique_ptr<AddFramebufferRenderTarget> m_addFramebufferRenderTargetOp;
-  std::unique_ptr<CreatePixelReadBuffer> m_createPixelReadBufferOp;
-  std::unique_ptr<BlitFramebuffers> m_blitFramebuffersOp;
-  std::unique_ptr<graphics::FramebufferTextureFormats>
-      m_framebufferTextureFormats;
-  std::unique_ptr<GraphicsDrawer> m_graphicsDrawer;
-  std::unique_ptr<SpecialShaderFactoryData> m_specialShaderFactoryData;
-  GlCapabilities m_glInfo;
-  graphics::ClampMode m_clampMode = graphics::ClampMode::DEPTH_CLAMP_OFF;
+  private:
+    // Shared with the read-back objects, which their owners may keep past the
+    // context.
+    std::shared_ptr<GlStateCache> m_stateCache;
+    std::unique_ptr<Create2DTexture> m_createTextureOp;
+    std::unique_ptr<Init2DTexture> m_initTextureOp;
+    std::unique_ptr<Update2DTexture> m_updateTextureOp;
+    std::unique_ptr<Set2DTextureParameters> m_setTextureParametersOp;
+    std::unique_ptr<CreateFramebufferObject> m_createFramebufferOp;
+    std::unique_ptr<CreateRenderbuffer> m_createRenderbufferOp;
+    std::unique_ptr<InitRenderbuffer> m_initRenderbufferOp;
+    std::unique_ptr<AddFramebufferRenderTarget> m_addFramebufferRenderTargetOp;
+    std::unique_ptr<CreatePixelReadBuffer> m_createPixelReadBufferOp;
+    std::unique_ptr<BlitFramebuffers> m_blitFramebuffersOp;
+    std::unique_ptr<graphics::FramebufferTextureFormats> m_framebufferTextureFormats;
+    std::unique_ptr<GraphicsDrawer> m_graphicsDrawer;
+    std::unique_ptr<SpecialShaderFactoryData> m_specialShaderFactoryData;
+    GlCapabilities m_glInfo;
+    graphics::ClampMode m_clampMode = graphics::ClampMode::DEPTH_CLAMP_OFF;
 };
 
 } // namespace opengl
