@@ -219,11 +219,14 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
     }
 
     if (drawColor) {
+        f32 color[4] = {};
         if (fillMode)
-            decodeFillColor(&rdpState.fillColor.r);
-        else
-            rdpState.fillColor.r = rdpState.fillColor.g = rdpState.fillColor.b =
-                rdpState.fillColor.a = 0.0f;
+            decodeFillColor(color);
+        RdpFillColor& fill = rdpState.fillColor;
+        fill.r = color[0];
+        fill.g = color[1];
+        fill.b = color[2];
+        fill.a = color[3];
         primitiveSink().drawFilledRect(static_cast<s32>(ulx), static_cast<s32>(uly),
                                        static_cast<s32>(lrx), static_cast<s32>(lry));
     }

@@ -321,6 +321,22 @@ TEST_F(TextureRectangleWords, InvertedCornersAndMissingWordsDrawNothing) {
     EXPECT_TRUE(sink.texturedRects.empty());
 }
 
+TEST_F(RdpCommands, TextureRectangleCoordinateCorrection) {
+    otherModeH(0);
+    currentSettings.graphics2D.correctTexrectCoords = 1; // adjacent rectangles close their seams
+    textureRectangle(0, 0.0f, 0.0f, 16.0f, 10.0f, 0, 0, 1.0f, 1.0f, false);
+    textureRectangle(0, 0.0f, 10.25f, 16.0f, 20.0f, 0, 0, 1.0f, 1.0f, false);
+    textureRectangle(0, 16.3f, 10.0f, 32.0f, 20.0f, 0, 0, 1.0f, 1.0f,
+                     false);                             // beside it, a little apart
+    currentSettings.graphics2D.correctTexrectCoords = 2; // always a quarter pixel more
+    textureRectangle(0, 0.0f, 30.0f, 8.0f, 40.0f, 0, 0, 1.0f, 1.0f, false);
+    ASSERT_EQ(sink.texturedRects.size(), 4u);
+    EXPECT_FLOAT_EQ(sink.texturedRects[1].uly, 10.0f);
+    EXPECT_FLOAT_EQ(sink.texturedRects[2].ulx, 16.0f);
+    EXPECT_FLOAT_EQ(sink.texturedRects[3].lrx, 8.25f);
+    EXPECT_FLOAT_EQ(sink.texturedRects[3].lry, 40.25f);
+}
+
 TEST_F(RdpCommands, FullSyncRaisesTheDpInterrupt) {
     memory.miIntr() = 0x1;
     rdpFullSync(0xE9000000, 0);
