@@ -174,7 +174,7 @@ void insertMatrixHalves(u32 offset, u32 value) {
     for (u32 k = 0; k < 2; ++k) {
         f32& element = target[(e + k) / 4][(e + k) % 4];
         u32 fixed =
-            static_cast<u32>(static_cast<s32>(std::floor(static_cast<f64>(element) * 65536.0)));
+            static_cast<u32>(truncateToInt32(std::floor(static_cast<f64>(element) * 65536.0)));
         fixed = fraction ? (fixed & 0xFFFF0000u) | halves[k] : (fixed & 0xFFFFu) | halves[k] << 16;
         element = static_cast<f32>(static_cast<s32>(fixed) / 65536.0);
     }

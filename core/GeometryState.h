@@ -108,6 +108,14 @@ extern GeometryState geometryState;
 // clip ratio 2 and change bit 0x4.
 void resetGeometryState();
 
+// Float to 32-bit integer, rounding toward zero as the x86 conversion does:
+// NaN and values out of range give INT32_MIN instead of undefined behaviour.
+inline s32 truncateToInt32(f64 value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return static_cast<s32>(0x80000000u);
+    return static_cast<s32>(value);
+}
+
 // True when a block of count bytes at a translated offset may be read: it must
 // end below rdramAddressMask (a block ending on the last byte is refused).
 bool rdramBlockFits(u32 offset, u32 count);

@@ -292,7 +292,7 @@ void branchOnDepthBase(u32 w0, u32 w1) {
     if (slot >= VERTEX_SLOTS)
         return;
     const TransformedVertex& v = vertexArrays.vertices[slot];
-    const s32 zval = static_cast<s32>(v.z / v.w * 1023.0f);
+    const s32 zval = truncateToInt32(v.z / v.w * 1023.0f);
     if (static_cast<u32>(zval) > 1023 || zval <= static_cast<s32>(w1 >> 16))
         branchTo(target);
 }

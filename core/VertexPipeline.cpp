@@ -127,7 +127,7 @@ void transformPosition(TransformedVertex& v, const PipelineSetup& p) {
 void textureGeneration(TransformedVertex& v, const PipelineSetup& p) {
     if (p.type23) {
         const f32 x = dot3(v.nx, v.ny, v.nz, gs.transformedLookAt[0]);
-        const s16 index = static_cast<s16>(static_cast<s32>(x * 128.0f));
+        const s16 index = static_cast<s16>(truncateToInt32(x * 128.0f));
         v.a = rdram().read8(gs.texgenAlphaTable + 128 + static_cast<u32>(static_cast<s32>(index))) /
               255.0f;
         return;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,44 @@ TEST_F(BaseFamilyTest, TextureOtherModeAndGeometryModeCommands) {
     EXPECT_EQ(rspState.pcIndex, 1u);
     run(0xB8000000, 0);
     EXPECT_EQ(rspState.pcIndex, 0u);
+}
+
+TEST_F(BaseFamilyTest, RandomCommandsStayInsideTheirBounds) {
+    std::mt19937 random(20261221);
+    // Random data where random addresses land: the start of RDRAM and its last 64 KB.
+    for (u32 a = 0; a < 0x10000; a += 4) {
+        scene.write32(a, random());
+        scene.write32(0x7F0000 + a, random());
+    }
+    const u32 types[] = {MICROCODE_SW,     MICROCODE_F3D_V1, MICROCODE_TYPE3,
+                         MICROCODE_L3D_V1, MICROCODE_TYPE8,  MICROCODE_TYPE11,
+                         MICROCODE_TYPE12, MICROCODE_TYPE16, MICROCODE_F3DTEXA};
+    for (u32 type : types) {
+        SCOPED_TRACE(type);
+        install(type);
+        for (int i = 0; i < 4000; ++i) {
+            const u32 opcode = random() % 2 == 0 ? random() % 10 : 0xAF + random() % 17;
+            if (opcode == 0xAF)
+                continue; // a microcode load would replace the table under test
+            const u32 w0 = opcode << 24 | (random() & 0xFFFFFF);
+            u32 w1 = random();
+            if (random() % 2 == 0)
+                w1 &= 0x0000FFF0;
+            else if (random() % 2 == 0)
+                w1 = 0x007F0000 | (w1 & 0xFFFF);
+            rspState.pcStack[rspState.pcIndex] =
+                random() % 2 == 0 ? random() & 0xFFF8 : 0x7F0000 + (random() & 0xFFF8);
+            rspState.halt = 0;
+            run(w0, w1, random() & 0xFF);
+            ASSERT_LT(rspState.pcIndex, RSP_PC_STACK_SIZE);
+            ASSERT_LT(geometryState.modelViewIndex, MODELVIEW_STACK_ENTRIES);
+            ASSERT_LT(geometryState.numLights, LIGHT_ENTRIES);
+        }
+        for (u32 k = VERTEX_SLOTS; k < VERTEX_BUFFER_SIZE; ++k)
+            ASSERT_EQ(slot(k).w, 0.0f) << k;
+        rspState.pcIndex = 0;
+        rspState.dlCount = -1;
+    }
 }
 
 } // namespace
