@@ -207,6 +207,14 @@ TEST_F(BaseFamilyTest, MoveWordAndMoveMem) {
     EXPECT_EQ(rspState.pcStack[0], 0x3008u + 24);
     EXPECT_EQ(geometryState.combined[2][1], 10.0f);
     EXPECT_EQ(geometryState.changed & GEOMETRY_CHANGED_MATRIX, 0u);
+
+    // Pop: only the modelview (second word 0) and only above the stack's bottom.
+    geometryState.modelViewIndex = 1;
+    run(0xBD000000, 1);
+    EXPECT_EQ(geometryState.modelViewIndex, 1u);
+    run(0xBD000000, 0);
+    run(0xBD000000, 0);
+    EXPECT_EQ(geometryState.modelViewIndex, 0u);
 }
 
 TEST_F(BaseFamilyTest, TriangleCommandsOfEachLayout) {
