@@ -1,8 +1,10 @@
 // Renderer classes, driver age and extension-list tests, and the graphics holder's ownership rules.
 #include "renderer/graphics/ColorBufferReader.h"
 #include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
 #include "renderer/graphics/PixelReadBuffer.h"
 #include "renderer/opengl/GlCapabilities.h"
+#include "renderer/opengl/GlFramebufferTextureFormats.h"
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,24 @@ TEST(ParameterRecords, SamplingDefaultsLeaveEverythingUnchanged) {
     EXPECT_EQ(init.mipMapLevels, 1);
     EXPECT_EQ(init.format, 0xFFFFFFFFu);
     EXPECT_EQ(init.data, nullptr);
+}
+
+TEST(FramebufferFormats, OpenGLES3ColourBuffersAreFloatOnAdreno530) {
+    GlCapabilities caps;
+    caps.majorVersion = 3;
+    caps.isGLESX = true;
+    caps.renderer = GlRenderer::ADRENO_530;
+    opengl::FramebufferTextureFormatsGLES3 adreno(caps);
+    adreno.initFormats();
+    EXPECT_EQ(adreno.colorInternalFormat, graphicsParameters::RGBA32F);
+    EXPECT_EQ(adreno.colorType, graphicsParameters::FLOAT);
+    EXPECT_EQ(adreno.colorFormatBytes, 16u);
+    caps.renderer = GlRenderer::ADRENO_540_OR_6XX;
+    opengl::FramebufferTextureFormatsGLES3 other(caps);
+    other.initFormats();
+    EXPECT_EQ(other.colorInternalFormat, graphicsParameters::RGBA8);
+    EXPECT_EQ(other.colorFormatBytes, 4u);
+    EXPECT_EQ(other.depthType, graphicsParameters::UNSIGNED_INT);
 }
 
 namespace {

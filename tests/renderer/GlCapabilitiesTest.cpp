@@ -1,26 +1,14 @@
 // The capability probe against each flavour of the matrix, and what init builds from it.
 #include "BackendFixture.h"
 #include "renderer/graphics/Parameters.h"
-#include <cstring>
 #include <string>
 
 using opengl::gl;
 
 namespace {
 
-// The extension list as GL reports it, asked without the probe.
 bool contextHas(const char* name) {
-    if (gltest::currentFlavour().gles && gltest::currentFlavour().major == 2) {
-        const std::string list = reinterpret_cast<const char*>(gl.GetString(GL_EXTENSIONS));
-        const std::string padded = " " + list + " ";
-        return padded.find(std::string(" ") + name + " ") != std::string::npos;
-    }
-    GLint count = 0;
-    gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
-    for (GLint i = 0; i < count; ++i)
-        if (std::strcmp(reinterpret_cast<const char*>(gl.GetStringi(GL_EXTENSIONS, i)), name) == 0)
-            return true;
-    return false;
+    return gltest::contextHasExtension(name);
 }
 
 struct Expected {

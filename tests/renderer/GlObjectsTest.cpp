@@ -87,6 +87,26 @@ TEST_F(GlObjectsTest, SamplingParametersAreSentOncePerTexture) {
     ctx->deleteTexture(again);
 }
 
+TEST_F(GlObjectsTest, AnisotropyIsSentAsAFloatAndCached) {
+    if (!gltest::contextHasExtension("GL_EXT_texture_filter_anisotropic") &&
+        !gltest::contextHasExtension("GL_ARB_texture_filter_anisotropic"))
+        GTEST_SKIP() << "no anisotropic filtering";
+    const graphics::ObjectId texture = ctx->createTexture(GL_TEXTURE_2D);
+    CallCounter<&GlFunctions::TexParameterf> calls;
+    graphics::TextureSamplingParams params;
+    params.handle = texture;
+    params.target = GL_TEXTURE_2D;
+    params.maxAnisotropy = 16.0f;
+    ctx->setTextureParameters(params);
+    ctx->setTextureParameters(params);
+    EXPECT_EQ(calls.calls(), 1);
+    GLfloat value = 0.0f;
+    gl.GetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &value);
+    EXPECT_EQ(value, 16.0f);
+    EXPECT_EQ(ctx->stateCache()->textureParameters[texture.name()].maxAnisotropy, 16.0f);
+    ctx->deleteTexture(texture);
+}
+
 TEST_F(GlObjectsTest, TextureStorageAllocatesOnceForAllLevels) {
     if (!ctx->capabilities().textureStorage)
         GTEST_SKIP() << "flavour without texture storage";
@@ -285,6 +305,58 @@ TEST_F(GlObjectsTest, MultisampleTextureAttachesAtLevelZero) {
     ctx->attachFramebufferTarget(attach);
     EXPECT_EQ(gl.CheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
     release(fbo, texture);
+}
+
+namespace {
+// Records the rectangle of the last blit and forwards it.
+struct BlitRecorder {
+    static inline PFNGLBLITFRAMEBUFFERPROC original = nullptr;
+    static inline GLint srcX0 = -1, dstX0 = -1;
+    static void call(GLint sx0, GLint sy0, GLint sx1, GLint sy1, GLint dx0, GLint dy0, GLint dx1,
+                     GLint dy1, GLbitfield mask, GLenum filter) {
+        srcX0 = sx0;
+        dstX0 = dx0;
+        original(sx0, sy0, sx1, sy1, dx0, dy0, dx1, dy1, mask, filter);
+    }
+};
+} // namespace
+
+TEST_F(GlObjectsTest, OlderAdrenoBlitsShiftTheLeftEdge) {
+    if (isGLES2())
+        GTEST_SKIP() << "no blits";
+    opengl::GlStateCache& cache = *ctx->stateCache();
+    BlitRecorder::original = gl.BlitFramebuffer;
+    gl.BlitFramebuffer = &BlitRecorder::call;
+    const graphics::ObjectId fbo =
+        attachColor(makeTexture(8, 8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+    graphics::FramebufferBlitParams blit;
+    blit.readBuffer = fbo;
+    blit.drawBuffer = fbo;
+    blit.srcX0 = 2;
+    blit.dstX0 = 4;
+    blit.srcX1 = blit.srcY1 = 6;
+    blit.dstX1 = blit.dstY1 = 8;
+    blit.mask = GL_COLOR_BUFFER_BIT;
+    blit.filter = GL_NEAREST;
+    const struct {
+        GlRenderer renderer;
+        GLint shift;
+    } cases[] = {
+        {GlRenderer::ADRENO_OTHER, 1}, {GlRenderer::ADRENO_530, 0}, {GlRenderer::OTHER, 0}};
+    for (const auto& c : cases) {
+        opengl::BlitFramebuffersImpl op(cache.framebufferBinding, cache, c.renderer);
+        // Overlapping source and target within one buffer is not allowed; blit into a second.
+        const graphics::ObjectId other =
+            attachColor(makeTexture(8, 8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, nullptr));
+        blit.drawBuffer = other;
+        EXPECT_TRUE(op.apply(blit));
+        EXPECT_EQ(BlitRecorder::srcX0, 2 + c.shift);
+        EXPECT_EQ(BlitRecorder::dstX0, 4 + c.shift);
+        ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId::Null);
+        ctx->deleteFramebuffer(other);
+    }
+    gl.BlitFramebuffer = BlitRecorder::original;
+    ctx->deleteFramebuffer(fbo);
 }
 
 TEST_F(GlObjectsTest, BlitCopiesExceptOnOpenGLES2) {

@@ -1,5 +1,6 @@
 // Both vertex submitters draw triangles, lines and rectangles where the vertices say.
 #include "BackendFixture.h"
+#include "core/CommandTable.h"
 #include "tests/support/gl/GlCallCounter.h"
 #include <memory>
 #include <vector>
@@ -241,4 +242,20 @@ TEST_F(DrawerTest, DataLargerThanTheRingIsRefused) {
     ctx->drawRects(params);
     EXPECT_EQ(draws.calls(), 0);
     EXPECT_EQ(buffered->rectangleBuffer().pos, 0u);
+}
+
+TEST_F(DrawerTest, LightCountIsSentOnlyWithHardwareLighting) {
+    TestProgram program(m_triangleProgram, true, false);
+    CallCounter<&GlFunctions::VertexAttrib1f> lights;
+    currentSettings.generalEmulation.enableHWLighting = 0;
+    commandTable.hwLightingSupported = 1;
+    drawLowerLeftTriangle(program, false, false);
+    EXPECT_EQ(lights.calls(), 0);
+    currentSettings.generalEmulation.enableHWLighting = 1;
+    drawLowerLeftTriangle(program, false, true);
+    EXPECT_EQ(lights.calls(), 1);
+    commandTable.hwLightingSupported = 0;
+    drawLowerLeftTriangle(program, false, true);
+    EXPECT_EQ(lights.calls(), 1);
+    currentSettings.generalEmulation.enableHWLighting = 0;
 }
