@@ -384,4 +384,61 @@ TEST_F(VertexPipelineTest, UnlitBatchClearsLightCount) {
         EXPECT_EQ(slot(k).lightCount, 0);
 }
 
+TEST_F(VertexPipelineTest, TableNormalProximityAndAlphaTableModels) {
+    // Table-normal point light: k = min(attenuation / (|D|^2 x 2 / 65536), 1), colour modulated.
+    geometryState.numLights = 2;
+    const f32 ambient[3] = {0.25f, 0.25f, 0.25f}, light[3] = {1.0f, 0.5f, 0.0f};
+    std::memcpy(geometryState.lightColor[2], ambient, sizeof ambient);
+    std::memcpy(geometryState.lightColor[0], light, sizeof light);
+    geometryState.lightConstantAttenuation[0] = 0.001f;
+    geometryState.pointLightParams[12] = geometryState.pointLightParams[13] =
+        geometryState.pointLightParams[14] = 1;
+    TransformedVertex v{};
+    v.x = 10.0f;
+    v.r = v.g = v.b = 0.8f;
+    lightTableNormalPoint(v);
+    const double k = 0.001 / (100.0 * 2 / 65536);
+    EXPECT_NEAR(v.r, 0.8 * (0.25 + k * 1.0), kTolerance);
+    EXPECT_NEAR(v.g, 0.8 * (0.25 + k * 0.5), kTolerance);
+    EXPECT_NEAR(v.b, 0.8 * 0.25, kTolerance);
+    // An unlit vertex (flag bit 15) keeps its colour.
+    v.vertexFlags = static_cast<s16>(0x8000);
+    v.r = 0.5f;
+    lightTableNormalPoint(v);
+    EXPECT_EQ(v.r, 0.5f);
+
+    // Proximity light in slot 2: radius 5 around (1, 1, 1), the vertex at distance 3 (sum of axes).
+    geometryState.lightConstantAttenuation[2] = 5.0f;
+    geometryState.lightLinearAttenuation[2] = 0.1f;
+    for (int c = 0; c < 3; ++c)
+        geometryState.lightPosition[2][c] = 1.0f;
+    const f32 proximity[3] = {1.0f, 0.5f, 0.0f};
+    std::memcpy(geometryState.lightColor[2], proximity, sizeof proximity);
+    TransformedVertex p{};
+    p.r = 0.9f;
+    p.g = 0.1f;
+    p.lightCount = 5;
+    applyProximityLights(p);
+    EXPECT_EQ(p.r, 1.0f); // 0.9 + 0.2, limited to 1
+    EXPECT_NEAR(p.g, 0.2, kTolerance);
+    EXPECT_EQ(p.lightCount, 0);
+
+    // Alpha from the 256-byte table: index 128 + integer part of (n . look-at X) x 128.
+    record.type = MICROCODE_F3DFLX;
+    for (int i = 0; i < 256; ++i)
+        scene.write8(0x3000 + i, static_cast<u8>(255 - i));
+    geometryState.texgenAlphaTable = 0x3000;
+    geometryState.lookAt[0][0] = 1.0f;
+    geometryState.lookAt[0][1] = 0.0f;
+    transformLookAt();
+    geometryState.geometryMode = GEOMETRY_MODE_LIGHTING | GEOMETRY_MODE_TEXGEN;
+    geometryState.changed |= GEOMETRY_CHANGED_MATRIX;
+    slot(0) = TransformedVertex{};
+    slot(0).nx = 0.5f;
+    slot(0).s = 3.0f;
+    processVertex(0);
+    EXPECT_NEAR(slot(0).a, (255 - 192) / 255.0, kTolerance);
+    EXPECT_EQ(slot(0).s, 3.0f);
+}
+
 } // namespace
