@@ -1,7 +1,9 @@
 // The OpenGL back end: render state through the cache, objects through the
 // operations chosen at init.
-#include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/ContextImpl.h"
+#include "renderer/glsl/CombinerProgramBuilder.h"
+#include "renderer/glsl/SpecialShaders.h"
+#include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/GlFramebufferTextureFormats.h"
 #include "renderer/opengl/OpenGLContext.h"
 
@@ -18,6 +20,7 @@ ContextImpl::ContextImpl() {
 
 ContextImpl::~ContextImpl() {
     m_specialShaderFactoryData.reset();
+    m_combinerProgramBuilder.reset();
     m_graphicsDrawer.reset();
     m_framebufferTextureFormats.reset();
     m_blitFramebuffersOp.reset();
@@ -101,6 +104,7 @@ void ContextImpl::destroy() {
     m_initRenderbufferOp.reset();
     m_addFramebufferRenderTargetOp.reset();
     m_graphicsDrawer.reset();
+    m_combinerProgramBuilder.reset();
     m_stateCache.reset();
 }
 
@@ -374,20 +378,27 @@ ContextImpl::createColorBufferReader(TextureCacheEntry* texture, u32 realWidth, 
 
 // The combiner builder and the special programs come from the shader generator.
 bool ContextImpl::isCombinerBuilderOutdated() {
-    return true;
+    return glsl::isCombinerBuilderOutdated(m_combinerProgramBuilder.get());
 }
 
 void ContextImpl::resetCombinerBuilder() {
+    if (!isCombinerBuilderOutdated())
+        return;
+    auto builder = glsl::createCombinerProgramBuilder(m_glInfo, &m_stateCache->currentProgram);
     auto data = std::make_unique<SpecialShaderFactoryData>();
     data->glInfo = &m_glInfo;
     data->currentProgram = &m_stateCache->currentProgram;
+    glsl::fillSpecialShaderFactoryData(*builder, *data);
+    m_combinerProgramBuilder = std::move(builder);
     m_specialShaderFactoryData = std::move(data);
 }
 
-graphics::CombinerProgram* ContextImpl::compileCombinerProgram(const DecodedCombiner&,
-                                                               const DecodedCombiner&,
-                                                               const CombinerKey&) {
-    return nullptr;
+graphics::CombinerProgram* ContextImpl::compileCombinerProgram(const DecodedCombiner& color,
+                                                               const DecodedCombiner& alpha,
+                                                               const CombinerKey& key) {
+    if (!m_combinerProgramBuilder)
+        return nullptr;
+    return glsl::buildCombinerProgram(*m_combinerProgramBuilder, color, alpha, key);
 }
 
 bool ContextImpl::saveShadersStorage(const graphics::CombinerProgramMap&) {
@@ -399,28 +410,28 @@ bool ContextImpl::loadShadersStorage(graphics::CombinerProgramMap&) {
 }
 
 graphics::ShaderProgram* ContextImpl::createShadowMapShader() {
-    return nullptr;
+    return glsl::createShadowMapShader(*m_specialShaderFactoryData);
 }
 graphics::TexrectDrawerShaderProgram* ContextImpl::createTexrectDrawerDrawShader() {
-    return nullptr;
+    return glsl::createTexrectDrawerDrawShader(*m_specialShaderFactoryData);
 }
 graphics::ShaderProgram* ContextImpl::createTexrectDrawerClearShader() {
-    return nullptr;
+    return glsl::createTexrectDrawerClearShader(*m_specialShaderFactoryData);
 }
 graphics::ShaderProgram* ContextImpl::createTexrectCopyShader() {
-    return nullptr;
+    return glsl::createTexrectCopyShader(*m_specialShaderFactoryData);
 }
 graphics::ShaderProgram* ContextImpl::createGammaCorrectionShader() {
-    return nullptr;
+    return glsl::createGammaCorrectionShader(*m_specialShaderFactoryData);
 }
 graphics::ShaderProgram* ContextImpl::createOrientationCorrectionShader() {
-    return nullptr;
+    return glsl::createOrientationCorrectionShader(*m_specialShaderFactoryData);
 }
 graphics::ShaderProgram* ContextImpl::createFXAAShader() {
-    return nullptr;
+    return glsl::createFXAAShader(*m_specialShaderFactoryData);
 }
 graphics::TextDrawerShaderProgram* ContextImpl::createTextDrawerShader() {
-    return nullptr;
+    return glsl::createTextDrawerShader(*m_specialShaderFactoryData);
 }
 
 void ContextImpl::unbindShaderProgram() {

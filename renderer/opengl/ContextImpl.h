@@ -7,6 +7,10 @@
 #include "renderer/opengl/GlStateCache.h"
 #include "renderer/opengl/GraphicsDrawer.h"
 #include "renderer/opengl/SpecialShaderFactoryData.h"
+
+namespace glsl {
+class CombinerProgramBuilder;
+}
 #include <memory>
 
 namespace opengl {
@@ -114,6 +118,7 @@ class ContextImpl : public graphics::ContextImpl {
     std::unique_ptr<BlitFramebuffers> m_blitFramebuffersOp;
     std::unique_ptr<graphics::FramebufferTextureFormats> m_framebufferTextureFormats;
     std::unique_ptr<GraphicsDrawer> m_graphicsDrawer;
+    std::unique_ptr<glsl::CombinerProgramBuilder> m_combinerProgramBuilder;
     std::unique_ptr<SpecialShaderFactoryData> m_specialShaderFactoryData;
     GlCapabilities m_glInfo;
     graphics::ClampMode m_clampMode = graphics::ClampMode::DEPTH_CLAMP_OFF;

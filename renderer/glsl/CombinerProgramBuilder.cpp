@@ -1,0 +1,75 @@
+// Compiling and linking the program of one combiner key.
+#include "renderer/glsl/CombinerProgramBuilder.h"
+
+#include "core/CommandTable.h"
+#include "core/SettingsRecord.h"
+#include "renderer/glsl/ShaderCompiler.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/opengl/GlFunctions.h"
+
+namespace glsl {
+
+using opengl::gl;
+
+u32 getShaderSettingsHash() {
+    const SettingsRecord& s = currentSettings;
+    const u32 v[9] = {s.video.multisampling != 0 ? 1u : 0u,
+                      u32(s.texture.bilinearMode),
+                      u32(s.texture.enableHalosRemoval),
+                      u32(s.generalEmulation.enableHWLighting),
+                      u32(s.generalEmulation.enableNoise),
+                      u32(s.generalEmulation.enableLOD),
+                      u32(s.frameBufferEmulation.N64DepthCompare),
+                      u32(s.generalEmulation.useLegacyBlender),
+                      u32(s.generalEmulation.useFragmentDepthWrite)};
+    u32 hash = 0;
+    for (u32 i = 0; i < 9; ++i)
+        hash |= v[i] << i;
+    return hash;
+}
+
+CombinerProgramBuilder::CombinerProgramBuilder(const ShaderConfig& config, u32* currentProgramSlot)
+    : m_text(config), m_uniformFactory(config), m_currentProgramSlot(currentProgramSlot),
+      m_settingsHash(getShaderSettingsHash()) {
+    const VertexShaderKind kinds[4] = {VertexShaderKind::RECT, VertexShaderKind::TEXTURED_RECT,
+                                       VertexShaderKind::TRIANGLE,
+                                       VertexShaderKind::TEXTURED_TRIANGLE};
+    for (int i = 0; i < 4; ++i)
+        m_vertexShaders[i] =
+            compileShader(GL_VERTEX_SHADER, m_text.vertexShader(kinds[i]), "Combiner");
+}
+
+CombinerProgramBuilder::~CombinerProgramBuilder() {
+    for (u32 shader : m_vertexShaders)
+        gl.DeleteShader(shader);
+}
+
+CombinerProgramImpl* CombinerProgramBuilder::buildProgram(const DecodedCombiner& color,
+                                                          const DecodedCombiner& alpha,
+                                                          CombinerKey key) {
+    const CombinerShaderSource source =
+        m_text.buildFragmentShader(color, alpha, key, commandTable.hwLightingSupported != 0);
+    const bool usesTexture = (source.inputFlags & 0x606) != 0;
+    const bool rect = combinerKeyIsRect(key);
+    char what[40];
+    std::snprintf(what, sizeof what, "Combiner 0x%016llx", static_cast<unsigned long long>(key));
+
+    const u32 fragment = compileShader(GL_FRAGMENT_SHADER, source.fragment, what);
+    const u32 program = gl.CreateProgram();
+    bindAttributeLocations(program, rect, usesTexture);
+    gl.AttachShader(program, m_vertexShaders[int(source.vertexShader)]);
+    gl.AttachShader(program, fragment);
+    if (m_text.config().enableShadersStorage && graphicsFeatures.programBinaries &&
+        gl.ProgramParameteri)
+        gl.ProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    const bool linked = linkProgram(program, what);
+    gl.DeleteShader(fragment);
+    // A program that did not link is still filed, so the key is not compiled again each draw;
+    // it has no uniforms to look up.
+    UniformGroups groups;
+    if (linked)
+        groups = m_uniformFactory.buildUniforms(program, source.inputFlags, key);
+    return new CombinerProgramImpl(key, program, m_currentProgramSlot, source.inputFlags, groups);
+}
+
+} // namespace glsl
