@@ -3,18 +3,34 @@
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
 #include "renderer/opengl/GlFunctions.h"
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 using opengl::gl;
 
+namespace {
+// The whole string matches "Adreno.*<tail>": it starts with Adreno and ends with the tail, where
+// '#' in the tail stands for any decimal digit.
+bool adrenoEndingWith(const std::string& renderer, const char* tail) {
+    static const std::string prefix = "Adreno";
+    const size_t tailLength = std::strlen(tail);
+    if (renderer.size() < prefix.size() + tailLength || renderer.compare(0, prefix.size(), prefix))
+        return false;
+    const size_t start = renderer.size() - tailLength;
+    for (size_t i = 0; i < tailLength; ++i) {
+        const char c = renderer[start + i];
+        if (tail[i] == '#' ? !std::isdigit(static_cast<unsigned char>(c)) : c != tail[i])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
 GlRenderer classifyRenderer(const std::string& renderer) {
-    static const std::regex adreno530("Adreno.*530");
-    static const std::regex adreno540or6xx("Adreno.*540|Adreno.*6\\d\\d");
-    if (std::regex_match(renderer, adreno530))
+    if (adrenoEndingWith(renderer, "530"))
         return GlRenderer::ADRENO_530;
-    if (std::regex_match(renderer, adreno540or6xx))
+    if (adrenoEndingWith(renderer, "540") || adrenoEndingWith(renderer, "6##"))
         return GlRenderer::ADRENO_540_OR_6XX;
     static const struct {
         const char* text;

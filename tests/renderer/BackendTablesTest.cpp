@@ -20,6 +20,10 @@ TEST(RendererClass, RecognisesDriverFamiliesInOrder) {
         // The full match fails, so only the substring rule applies.
         {"Adreno (TM) 5300", GlRenderer::ADRENO_OTHER},
         {"Adreno (TM) 64", GlRenderer::ADRENO_OTHER},
+        {"Adreno530", GlRenderer::ADRENO_530},
+        {"Adreno (TM) 6a0", GlRenderer::ADRENO_OTHER},
+        {"Qualcomm Adreno (TM) 530", GlRenderer::ADRENO_OTHER}, // must begin with Adreno
+        {"Adreno (TM) 530 v2", GlRenderer::ADRENO_OTHER},       // must end with the number
         {"VideoCore IV HW", GlRenderer::VIDEOCORE_IV},
         {"Mesa Intel(R) UHD Graphics 620", GlRenderer::INTEL},
         {"PowerVR Rogue GE8320", GlRenderer::POWERVR},

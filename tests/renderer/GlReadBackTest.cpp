@@ -209,3 +209,30 @@ TEST_F(ReadBackTest, ReadersMayOutliveTheContext) {
     reader.reset();
     buffer.reset();
 }
+
+namespace {
+// Forwards the wait but reports that it timed out.
+struct TimingOutWait {
+    static inline PFNGLCLIENTWAITSYNCPROC original = nullptr;
+    static GLenum call(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+        original(sync, flags, timeout);
+        return GL_TIMEOUT_EXPIRED;
+    }
+};
+} // namespace
+
+TEST_F(ReadBackTest, FenceThatTimesOutGivesNoData) {
+    if (!ctx->capabilities().bufferStorage)
+        GTEST_SKIP() << "only the buffer-storage reader waits on fences";
+    currentSettings.frameBufferEmulation.copyToRDRAM = 2;
+    opengl::ColorBufferReaderWithBufferStorage reader(
+        nullptr, W, H, W * H * formats().colorFormatBytes, ctx->sharedStateCache());
+    render(1.0f, 0.0f, 0.0f);
+    ASSERT_NE(reader.readPixels(0, 0, W, H, 2, false), nullptr); // no fence to wait on yet
+    reader.finishRead();
+    TimingOutWait::original = gl.ClientWaitSync;
+    gl.ClientWaitSync = &TimingOutWait::call;
+    EXPECT_EQ(reader.readPixels(0, 0, W, H, 2, false), nullptr);
+    gl.ClientWaitSync = TimingOutWait::original;
+    reader.finishRead();
+}
