@@ -262,6 +262,29 @@ TEST_F(DisplayListTest, TaskWhoseMicrocodeDoesNotFitIsNotLoaded) {
     }
 }
 
+TEST_F(DisplayListTest, LoadMicrocodeResetsThePerMicrocodeGeometry) {
+    for (bool fits : {true, false}) {
+        SCOPED_TRACE(fits);
+        rspState = RspState{};
+        geometryState.fogMultiplier = 3;
+        geometryState.fogOffsetF = 1.5f;
+        geometryState.geometryMode = 0x200;
+        geometryState.modelViewIndex = 4;
+        geometryState.objStatus[2] = 9;
+        geometryState.changed = 0;
+        loadMicrocode(fits ? task.microcodeText : 0x7FF001, task.microcodeData,
+                      task.microcodeDataSize);
+        EXPECT_EQ(geometryState.fogMultiplier, 0);
+        EXPECT_EQ(geometryState.fogOffsetF, 0.0f);
+        EXPECT_EQ(geometryState.geometryMode, 0u);
+        EXPECT_EQ(geometryState.modelViewIndex, 0u);
+        EXPECT_EQ(geometryState.objStatus[2], 0u);
+        EXPECT_EQ(geometryState.changed, 0x6Au);
+        EXPECT_EQ(rspState.microcodeAddress, fits ? task.microcodeText : 0u);
+        EXPECT_EQ(rspState.microcodeDataAddress, fits ? task.microcodeData : 0u);
+    }
+}
+
 TEST_F(DisplayListTest, MicrocodeIsReloadedOnlyWhenItsAddressesChange) {
     memory.scene.writeCommands(kList, {{0xB8000000, 0}});
     run();
