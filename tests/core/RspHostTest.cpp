@@ -118,6 +118,19 @@ TEST_F(RspHostTest, BadTasksEndWithALogLineAndTheDpInterrupt) {
     EXPECT_NE(log().find("outside RDRAM: not loaded"), std::string::npos);
 }
 
+TEST_F(RspHostTest, RunawayListsOfTheBaseFamilyEndAndRaiseTheDpInterrupt) {
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
+    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP");
+    // A list that calls itself: calls beyond the stack limit are ignored and the ends unwind it.
+    scene.writeCommands(task.displayList, {{0x06000000, task.displayList}, {0xB8000000, 0}});
+    EXPECT_TRUE(runList());
+    // Two commands that branch back to the first forever.
+    scene.writeCommands(task.displayList, {{0x00000000, 0}, {0x06010000, task.displayList}});
+    EXPECT_TRUE(runList());
+    EXPECT_NE(log().find("commands: list ended"), std::string::npos);
+}
+
 TEST_F(RspHostTest, EveryBundledSceneReachesTheDpInterrupt) {
     for (const std::string& name : host::sceneNames()) {
         SCOPED_TRACE(name);
