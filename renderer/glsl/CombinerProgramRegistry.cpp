@@ -32,6 +32,7 @@ void CombinerProgramRegistry::selectCurrentProgram() {
 }
 
 void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
+    glsl::refreshEmulatedState();
     const CombinerKey key =
         buildCombinerKey(muxLow, muxHigh, glsl::emulatedState().otherModeH, rectangleDraw != 0);
     if (current && current->getKey() == key) {

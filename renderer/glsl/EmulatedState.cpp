@@ -154,10 +154,14 @@ void setRdpChangedBits(u32 bits) {
 
 void storeCombineMux(u64 mux) {
     emulatedState().combineMux = mux;
+    if (s_refresh)
+        rdpState.combineMux = mux;
 }
 
 void clearTileFrameBufferAddress(int tile) {
     emulatedState().textureTiles[tile & 1].frameBufferAddress = 0;
+    if (s_refresh && geometryState.textureTiles[tile & 1])
+        geometryState.textureTiles[tile & 1]->frameBufferAddress = 0;
 }
 
 } // namespace glsl

@@ -3,7 +3,9 @@
 
 #include <sstream>
 
+#include "core/RdpState.h"
 #include "renderer/glsl/Combiner.h"
+#include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/CombinerShaderText.h"
 
 namespace {
@@ -302,6 +304,26 @@ TEST(CombinerShaderText, VersionLinesAndBilerpDeclarations) {
     gles2.minorVersion = 0;
     EXPECT_EQ(fragmentOf((CombinerKey(high) << 32) | low, gles2).find("writeDepth"),
               std::string::npos);
+}
+
+TEST(CombinerRegistry, OneCycleMuxIsStoredBackIntoTheRdpState) {
+    // No graphics context: nothing is compiled, but the mux is normalised and the combine bit
+    // consumed on the real RDP record.
+    rdpState.otherModeH = 0;
+    rdpState.combineMux = (u64(0x323864 | 0x1FF) << 32) | 0x5572DB6D;
+    rdpState.changed = 0x40 | 0x1;
+    CombinerProgramRegistry::instance().selectCurrentProgram();
+    u32 low = 0x5572DB6D, high = 0x323864;
+    normaliseCombinerMux(CombinerCycle::ONE_CYCLE, low, high);
+    EXPECT_EQ(rdpState.combineMux, (u64(high) << 32) | low);
+    EXPECT_EQ(rdpState.changed, 0x1u);
+    // Copy cycle leaves the stored mux alone.
+    const u64 stored = rdpState.combineMux;
+    rdpState.otherModeH = 2u << 20;
+    CombinerProgramRegistry::instance().selectCurrentProgram();
+    EXPECT_EQ(rdpState.combineMux, stored);
+    EXPECT_EQ(CombinerProgramRegistry::instance().current, nullptr);
+    rdpState = RdpState();
 }
 
 } // namespace

@@ -334,6 +334,37 @@ TEST_F(ShaderTest, LightsSendTheLightsAndAmbientWithinTheArrays) {
     }
 }
 
+TEST_F(ShaderTest, InputQueriesAndProgramBinaryRecord) {
+    // Two cycles whose second cycle reads TEXEL0_ALPHA, i.e. tile 1, and nothing else of a tile:
+    // (ENV - 0) x TEXEL0_ALPHA + 0 in colour, alpha ENV.
+    const u32 c0[8] = {5, 15, 31, 7, 5, 7, 7, 7}, c1[8] = {5, 15, 8, 7, 5, 7, 7, 7};
+    std::unique_ptr<glsl::CombinerProgramImpl> program(compile(twoCycle(c0, c1)));
+    EXPECT_TRUE(program->usesTexture());
+    EXPECT_FALSE(program->usesTile(0));
+    EXPECT_TRUE(program->usesTile(1));
+    EXPECT_TRUE(program->usesTile(2));
+    EXPECT_FALSE(program->usesShade());
+    EXPECT_FALSE(program->usesLOD());
+
+    std::vector<u8> record{1, 2, 3};
+    GLint length = 0;
+    gl.GetProgramiv(program->programName(), GL_PROGRAM_BINARY_LENGTH, &length);
+    if (length < 1) {
+        EXPECT_FALSE(program->getProgramBinary(record));
+        EXPECT_EQ(record.size(), 3u);
+        return;
+    }
+    ASSERT_TRUE(program->getProgramBinary(record));
+    auto word = [&](size_t at) {
+        return u32(record[at]) | u32(record[at + 1]) << 8 | u32(record[at + 2]) << 16 |
+               u32(record[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0), u32(program->getKey()));
+    EXPECT_EQ(word(4), u32(program->getKey() >> 32));
+    EXPECT_EQ(word(8), program->inputFlags());
+    EXPECT_EQ(record.size(), 20u + word(16));
+}
+
 TEST_F(ShaderTest, RegistryFilesProgramsByKeyAndTracksChanges) {
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     glsl::EmulatedState& s = glsl::emulatedState();
