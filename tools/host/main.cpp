@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 namespace {
 
 void usage() {
-    std::printf("usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
-                "                     [--window] [--small-rdram]\n"
-                "scenes:");
+    std::printf(
+        "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
+        "                     [--window] [--small-rdram]\n"
+        "scenes:");
     for (const std::string& name : host::sceneNames())
         std::printf(" %s", name.c_str());
     std::printf("\n");
@@ -96,9 +97,11 @@ int main(int argc, char** argv) {
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
         gfx.processDList();
-        std::printf("frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n", frame,
-                    scene.c_str(), gfx.reg(host::MI_INTR), (gfx.reg(host::MI_INTR) & 0x20) != 0 ? "raised" : "missing",
-                    host::GraphicsHost::interruptCount() - before);
+        std::printf(
+            "frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n",
+            frame, scene.c_str(), gfx.reg(host::MI_INTR),
+            (gfx.reg(host::MI_INTR) & 0x20) != 0 ? "raised" : "missing",
+            host::GraphicsHost::interruptCount() - before);
         gfx.updateScreen();
     }
     int status = 0;
@@ -117,12 +120,14 @@ int main(int argc, char** argv) {
     // The plugin logs errors (an unknown microcode, a list that ended early) into its folder.
     std::ifstream log(folder.path() / "vantorix.log");
     std::string line;
-    int errors = 0;
+    bool unknownMicrocode = false, endedEarly = false;
     while (std::getline(log, line)) {
         std::printf("plugin log: %s\n", line.c_str());
-        ++errors;
+        unknownMicrocode = unknownMicrocode || line.find("unknown ucode") != std::string::npos;
+        endedEarly = endedEarly || line.find("list ended") != std::string::npos;
     }
-    if (errors == 0)
-        std::printf("plugin log: empty (no unknown microcode, no display list ended early)\n");
+    std::printf("microcode %s; display lists %s\n",
+                unknownMicrocode ? "NOT recognised" : "recognised",
+                endedEarly ? "ended early (see the log)" : "ran to their end");
     return status;
 }
