@@ -527,6 +527,15 @@ TEST_F(SpecialShaderTest, TexrectTestColourIsDiscardedAndClearWritesIt) {
         EXPECT_EQ(gltest::readPixel(0, y), 0xFFFF0000u) << "discarded texel keeps the blue clear";
         EXPECT_EQ(gltest::readPixel(W - 1, y), 0xFF0000FFu);
     }
+    // Magnified twice, the pixel next to a cleared texel filters with it as a neighbour: that
+    // sample is replaced by the centre texel, so the drawn side stays pure red.
+    gl.DeleteTextures(1, &texture);
+    texture = makeTexture(2, 1, {4, 2, 1, 0, 255, 0, 0, 255});
+    draw->setTextureSize(2, 1);
+    ctx->clearColorBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    drawFullScreen(*draw);
+    EXPECT_EQ(gltest::readPixel(1, 0), 0xFFFF0000u);
+    EXPECT_EQ(gltest::readPixel(2, 0), 0xFF0000FFu);
     std::unique_ptr<graphics::ShaderProgram> clear(ctx->createTexrectDrawerClearShader());
     drawFullScreen(*clear);
     EXPECT_EQ(gltest::readPixel(1, 1), 0x00010204u);
