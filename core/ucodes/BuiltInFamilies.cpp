@@ -1,4 +1,4 @@
-// The command families built into the plugin, registered once before the first microcode install.
+// The command families built into the plugin, registered before the first microcode install.
 #include "core/ucodes/CommandFamilies.h"
 
 #include "core/RdpCommands.h"
@@ -8,11 +8,7 @@
 // included above).  The calls are explicit so that a family's object file is
 // linked in wherever the registry is, also into programs that link the static
 // library.
-void registerBuiltInCommandFamilies() {
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
+void addBuiltInCommandFamilies() {
     registerRdpCommandInstaller(installRdpCommandDecoders);
     registerBaseFamily();
 }

@@ -90,3 +90,16 @@ const char* commandFamilyName(u32 type) {
 void clearCommandFamilies() {
     registry() = Registry{};
 }
+
+void registerBuiltInCommandFamilies() {
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    addBuiltInCommandFamilies();
+}
+
+void restoreBuiltInCommandFamilies() {
+    clearCommandFamilies();
+    addBuiltInCommandFamilies();
+}

@@ -61,3 +61,7 @@ ObjectListHandlers objectListHandlers(u32 type);
 const char* commandFamilyName(u32 type);
 // Forgets every registration, the built-in ones included (tests).
 void clearCommandFamilies();
+// Forgets every registration and registers the built-in families again (tests).
+void restoreBuiltInCommandFamilies();
+// The registration calls of the built-in families (core/ucodes/BuiltInFamilies.cpp).
+void addBuiltInCommandFamilies();

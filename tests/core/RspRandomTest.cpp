@@ -15,7 +15,7 @@ namespace {
 
 TEST(RspRandomLists, RandomTasksStayInsideTheirMemory) {
     rsptest::RspTestMemory memory;
-    registerBuiltInCommandFamilies();
+    restoreBuiltInCommandFamilies();
     std::mt19937 random(1234);
     const uint32_t crcs[] = {0xE01E14BE, 0x01234567, 0x2BDCFC8A, 0xDA51CCDB, 0x1C4F7869};
     for (int round = 0; round < 200; ++round) {
@@ -41,6 +41,9 @@ TEST(RspRandomLists, RandomTasksStayInsideTheirMemory) {
         memory.miIntr() = 0;
         processDisplayList();
         EXPECT_EQ(memory.miIntr() & 0x20, 0x20u);
+        if (crcs[round % 5] == 0xE01E14BE) {
+            EXPECT_NE(commandTable.handlers[0xB8], &commandNoOp) << "the base family is installed";
+        }
     }
 }
 
