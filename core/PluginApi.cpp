@@ -95,6 +95,12 @@ public:
     }
 };
 
+// Ends the worker without touching the graphics, for an unload that skipped RomClosed.
+class WorkerExitCommand final : public APICommand {
+public:
+    bool perform() override { return false; }
+};
+
 // Rendering exports run only while a worker runs; otherwise they return at once.
 void handOffWhileRunning(APICommand& command) {
     PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
@@ -106,14 +112,26 @@ void handOffWhileRunning(APICommand& command) {
 } // namespace
 
 PluginApiDispatcher& PluginApiDispatcher::instance() {
+    // The display window is built first so that it outlives the dispatcher, whose
+    // destructor still has the worker close the window.
+    static DisplayWindow& window = DisplayWindow::instance();
     static PluginApiDispatcher dispatcher;
+    (void)window;
     return dispatcher;
 }
 
 PluginApiDispatcher::~PluginApiDispatcher() {
-    // A host that unloads us without RomClosed must not leave a thread running our code.
+    // A host that unloads us without RomClosed must not leave a thread running our
+    // code.  This runs inside dlclose, under the loader's lock, where tearing the
+    // graphics down would unload driver modules and deadlock: the worker only ends.
     running = false;
-    stopWorkerThread();
+    if (!workerThread)
+        return;
+    WorkerExitCommand command;
+    runOnWorkerThread(command);
+    if (workerThread->joinable())
+        workerThread->join();
+    workerThread.reset();
 }
 
 bool PluginApiDispatcher::runOnWorkerThread(APICommand& command) {

@@ -1,0 +1,366 @@
+// Display window over EGL: X11 window surfaces, off-screen pbuffers, the emulated front buffer and
+// screen reads.
+#include "renderer/opengl/DisplayWindowEGL.h"
+
+#include <EGL/eglext.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/HostGlobals.h"
+#include "core/Log.h"
+#include "core/RspState.h"
+#include "core/SettingsRecord.h"
+#include "renderer/opengl/GlFunctions.h"
+#include "settings/SettingsExports.h"
+
+#ifndef EGL_PLATFORM_SURFACELESS_MESA
+#define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
+#endif
+
+namespace opengl {
+
+GlApi requestedGlApi() {
+    const char* api = std::getenv("VANTORIX_GL_API");
+    if (api == nullptr)
+        return GlApi::DesktopCore;
+    const std::string value(api);
+    if (value == "gles3")
+        return GlApi::GLES3;
+    if (value == "gles2")
+        return GlApi::GLES2;
+    return GlApi::DesktopCore;
+}
+
+namespace {
+
+bool xErrorSeen = false;
+int recordXError(Display*, XErrorEvent*) {
+    xErrorSeen = true;
+    return 0;
+}
+
+// True when the id names a window on the display; X errors are caught instead of ending the host.
+bool windowExists(Display* display, Window window) {
+    xErrorSeen = false;
+    auto previous = XSetErrorHandler(recordXError);
+    XWindowAttributes attributes;
+    const Status ok = XGetWindowAttributes(display, window, &attributes);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return ok != 0 && !xErrorSeen;
+}
+
+EGLDisplay platformDisplay(EGLenum platform, void* nativeDisplay) {
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr)
+        return EGL_NO_DISPLAY;
+    return getPlatformDisplay(platform, nativeDisplay, nullptr);
+}
+
+} // namespace
+
+// The context is released by the worker at ROM close; at process exit EGL may already be gone.
+DisplayWindowEGL::~DisplayWindowEGL() = default;
+
+bool DisplayWindowEGL::startContext() {
+    stopContext();
+    m_xWindow = static_cast<unsigned long>(reinterpret_cast<uintptr_t>(hostWindows.mainWindow));
+    if (m_xWindow != 0) {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr || !windowExists(display, m_xWindow)) {
+            if (display != nullptr)
+                XCloseDisplay(display);
+            m_xWindow = 0;
+            showWindowSystemError("Error while getting a device context!");
+            return false;
+        }
+        m_xDisplay = display;
+        m_display = platformDisplay(EGL_PLATFORM_X11_KHR, display);
+    } else {
+        m_display = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY);
+    }
+    if (m_display == EGL_NO_DISPLAY || eglInitialize(m_display, nullptr, nullptr) != EGL_TRUE) {
+        m_display = EGL_NO_DISPLAY;
+        showWindowSystemError("Error while getting a device context!");
+        stopContext();
+        return false;
+    }
+
+    const GlApi api = requestedGlApi();
+    eglBindAPI(api == GlApi::DesktopCore ? EGL_OPENGL_API : EGL_OPENGL_ES_API);
+    const EGLint renderable = api == GlApi::DesktopCore ? EGL_OPENGL_BIT
+                              : api == GlApi::GLES3     ? EGL_OPENGL_ES3_BIT
+                                                        : EGL_OPENGL_ES2_BIT;
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       offScreen() ? EGL_PBUFFER_BIT : EGL_WINDOW_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       renderable,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_ALPHA_SIZE,
+                                       8,
+                                       EGL_DEPTH_SIZE,
+                                       24,
+                                       EGL_NONE};
+    EGLint count = 0;
+    if (eglChooseConfig(m_display, configAttributes, &m_config, 1, &count) != EGL_TRUE ||
+        count == 0) {
+        showWindowSystemError("Unable to find a suitable pixel format!");
+        stopContext();
+        return false;
+    }
+
+    EGLint contextAttributes[8];
+    int n = 0;
+    if (api == GlApi::DesktopCore) {
+        contextAttributes[n++] = EGL_CONTEXT_MAJOR_VERSION;
+        contextAttributes[n++] = 3;
+        contextAttributes[n++] = EGL_CONTEXT_MINOR_VERSION;
+        contextAttributes[n++] = 3;
+        contextAttributes[n++] = EGL_CONTEXT_OPENGL_PROFILE_MASK;
+        contextAttributes[n++] = EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT;
+    } else {
+        contextAttributes[n++] = EGL_CONTEXT_MAJOR_VERSION;
+        contextAttributes[n++] = api == GlApi::GLES3 ? 3 : 2;
+    }
+    contextAttributes[n] = EGL_NONE;
+    m_context = eglCreateContext(m_display, m_config, EGL_NO_CONTEXT, contextAttributes);
+    if (m_context == EGL_NO_CONTEXT) {
+        showWindowSystemError("Error while creating OpenGL context!");
+        stopContext();
+        return false;
+    }
+
+    screenWidth = static_cast<u32>(currentSettings.video.windowedWidth);
+    screenHeight = static_cast<u32>(currentSettings.video.windowedHeight);
+    if (!makeSurface(screenWidth, screenHeight)) {
+        showWindowSystemError("Error while making OpenGL context current!");
+        stopContext();
+        return false;
+    }
+    loadGlFunctions();
+    eglSwapInterval(m_display, currentSettings.video.verticalSync != 0 ? 1 : 0);
+    logMessage(LOG_LEVEL_DEBUG, "OpenGL version: %s\n",
+               reinterpret_cast<const char*>(gl.GetString(GL_VERSION)));
+    return resizeWindow();
+}
+
+bool DisplayWindowEGL::makeSurface(u32 surfaceWidth, u32 surfaceHeight) {
+    if (surfaceWidth == 0 || surfaceHeight == 0)
+        surfaceWidth = surfaceHeight = 1;
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (m_surface != EGL_NO_SURFACE)
+        eglDestroySurface(m_display, m_surface);
+    m_surface = EGL_NO_SURFACE;
+    if (offScreen()) {
+        const EGLint attributes[] = {EGL_WIDTH, static_cast<EGLint>(surfaceWidth), EGL_HEIGHT,
+                                     static_cast<EGLint>(surfaceHeight), EGL_NONE};
+        m_surface = eglCreatePbufferSurface(m_display, m_config, attributes);
+    } else if (m_surface == EGL_NO_SURFACE) {
+        m_surface = eglCreatePlatformWindowSurface(m_display, m_config, &m_xWindow, nullptr);
+    }
+    if (m_surface == EGL_NO_SURFACE ||
+        eglMakeCurrent(m_display, m_surface, m_surface, m_context) != EGL_TRUE)
+        return false;
+    m_surfaceWidth = surfaceWidth;
+    m_surfaceHeight = surfaceHeight;
+    return true;
+}
+
+void DisplayWindowEGL::stopContext() {
+    if (m_display != EGL_NO_DISPLAY && m_context != EGL_NO_CONTEXT && m_frontFbo != 0 &&
+        eglGetCurrentContext() == m_context) {
+        gl.DeleteFramebuffers(1, &m_frontFbo);
+        gl.DeleteTextures(1, &m_frontColor);
+    }
+    m_frontFbo = m_frontColor = 0;
+    m_frontWidth = m_frontHeight = 0;
+    if (m_display != EGL_NO_DISPLAY) {
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        if (m_surface != EGL_NO_SURFACE)
+            eglDestroySurface(m_display, m_surface);
+        if (m_context != EGL_NO_CONTEXT)
+            eglDestroyContext(m_display, m_context);
+        eglTerminate(m_display);
+        eglReleaseThread();
+    }
+    m_display = EGL_NO_DISPLAY;
+    m_surface = EGL_NO_SURFACE;
+    m_context = EGL_NO_CONTEXT;
+    if (m_xDisplay != nullptr)
+        XCloseDisplay(static_cast<Display*>(m_xDisplay));
+    m_xDisplay = nullptr;
+    m_graphicsOpen = false;
+}
+
+void DisplayWindowEGL::resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight) {
+    if (m_frontFbo != 0 && bufferWidth == m_frontWidth && bufferHeight == m_frontHeight)
+        return;
+    if (m_frontFbo == 0) {
+        gl.GenFramebuffers(1, &m_frontFbo);
+        gl.GenTextures(1, &m_frontColor);
+    }
+    GLint boundTexture = 0;
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    gl.BindTexture(GL_TEXTURE_2D, m_frontColor);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(bufferWidth),
+                  static_cast<GLsizei>(bufferHeight), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    GLint boundRead = 0;
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_frontFbo);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_frontColor,
+                            0);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+    m_frontWidth = bufferWidth;
+    m_frontHeight = bufferHeight;
+}
+
+void DisplayWindowEGL::swapWindowBuffers() {
+    if (m_display == EGL_NO_DISPLAY || m_surface == EGL_NO_SURFACE)
+        return;
+    // A pbuffer has no front buffer and GLES cannot read one: keep a copy of what is shown.
+    resizeFrontBuffer(m_surfaceWidth, m_surfaceHeight);
+    GLint boundRead = 0, boundTexture = 0;
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
+    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.BindTexture(GL_TEXTURE_2D, m_frontColor);
+    gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(m_frontWidth),
+                         static_cast<GLsizei>(m_frontHeight));
+    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+    eglSwapBuffers(m_display, m_surface);
+}
+
+bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight,
+                                 std::vector<u8>& rgba) {
+    rgba.assign(static_cast<size_t>(readWidth) * readHeight * 4, 0);
+    if (m_frontFbo == 0 || readWidth == 0 || readHeight == 0)
+        return m_frontFbo != 0;
+    // Only what lies inside the front buffer is read; the rest stays black.
+    const u32 w = x < m_frontWidth ? std::min(readWidth, m_frontWidth - x) : 0;
+    const u32 h = y < m_frontHeight ? std::min(readHeight, m_frontHeight - y) : 0;
+    if (w == 0 || h == 0)
+        return true;
+    GLint boundRead = 0, packAlignment = 4;
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
+    gl.GetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_frontFbo);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<u8> rows(static_cast<size_t>(w) * h * 4);
+    gl.ReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
+                  static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    gl.PixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+    for (u32 row = 0; row < h; ++row)
+        std::memcpy(rgba.data() + static_cast<size_t>(row) * readWidth * 4,
+                    rows.data() + static_cast<size_t>(row) * w * 4, static_cast<size_t>(w) * 4);
+    return true;
+}
+
+void DisplayWindowEGL::readScreen(void** dest, s32* outWidth, s32* outHeight) {
+    if (dest == nullptr || outWidth == nullptr || outHeight == nullptr)
+        return;
+    *outWidth = static_cast<s32>(width);
+    *outHeight = static_cast<s32>(height);
+    *dest = nullptr;
+    if (!m_graphicsOpen || width == 0 || height == 0)
+        return;
+    auto* pixels = static_cast<u8*>(std::malloc(static_cast<size_t>(width) * height * 3));
+    if (pixels == nullptr)
+        return;
+    std::vector<u8> rgba;
+    readFront(0, heightOffset, width, height, rgba);
+    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
+        pixels[3 * i] = rgba[4 * i + 2];
+        pixels[3 * i + 1] = rgba[4 * i + 1];
+        pixels[3 * i + 2] = rgba[4 * i];
+    }
+    *dest = pixels;
+}
+
+void DisplayWindowEGL::saveFrontBufferScreenshot() {
+    if (!m_graphicsOpen || screenWidth == 0 || screenHeight == 0)
+        return;
+    std::vector<u8> rgba;
+    readFront(0, heightOffset, screenWidth, screenHeight, rgba);
+    std::vector<u8> rgb(static_cast<size_t>(screenWidth) * screenHeight * 3);
+    for (size_t i = 0, n = static_cast<size_t>(screenWidth) * screenHeight; i < n; ++i)
+        std::memcpy(&rgb[3 * i], &rgba[4 * i], 3);
+    SaveScreenshot(screenshotFolder, rspState.romName, static_cast<int>(screenWidth),
+                   static_cast<int>(screenHeight), rgb.data());
+}
+
+void DisplayWindowEGL::saveFramebufferScreenshot(graphics::ObjectId, TextureCacheEntry*) {
+    logMessage(LOG_LEVEL_NOTICE, "Frame-buffer screenshots are not taken\n");
+}
+
+void DisplayWindowEGL::setX11Fullscreen(bool on) {
+    auto* display = static_cast<Display*>(m_xDisplay);
+    if (display == nullptr)
+        return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_xWindow;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0; // add or remove
+    event.xclient.data.l[1] =
+        static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    event.xclient.data.l[3] = 1;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+void DisplayWindowEGL::toggleFullscreen() {
+    fullscreen = !fullscreen;
+    setX11Fullscreen(fullscreen);
+    resizeWindow();
+}
+
+bool DisplayWindowEGL::resizeWindow() {
+    if (fullscreen) {
+        screenWidth = static_cast<u32>(currentSettings.video.fullscreenWidth);
+        screenHeight = static_cast<u32>(currentSettings.video.fullscreenHeight);
+    } else {
+        screenWidth = static_cast<u32>(currentSettings.video.windowedWidth);
+        screenHeight = static_cast<u32>(currentSettings.video.windowedHeight);
+    }
+    // An X11 host has no status bar inside our surface.
+    heightOffset = 0;
+    updateDrawingArea();
+    if (m_display == EGL_NO_DISPLAY)
+        return false;
+    if (offScreen()) {
+        if (screenWidth != m_surfaceWidth || screenHeight != m_surfaceHeight)
+            return makeSurface(screenWidth, screenHeight);
+        return true;
+    }
+    auto* display = static_cast<Display*>(m_xDisplay);
+    if (!fullscreen)
+        XResizeWindow(display, m_xWindow, screenWidth, screenHeight);
+    XSync(display, False);
+    m_surfaceWidth = screenWidth;
+    m_surfaceHeight = screenHeight;
+    return true;
+}
+
+} // namespace opengl
+
+DisplayWindow& DisplayWindow::instance() {
+    static opengl::DisplayWindowEGL window;
+    return window;
+}

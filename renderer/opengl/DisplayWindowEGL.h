@@ -1,0 +1,54 @@
+// The display window over EGL: a window surface on the host's X11 window, or an off-screen pbuffer.
+#pragma once
+#include <EGL/egl.h>
+
+#include <vector>
+
+#include "renderer/DisplayWindow.h"
+
+namespace opengl {
+
+// Which GL the context is made for: desktop core profile, or GLES 3 or 2.
+enum class GlApi { DesktopCore, GLES3, GLES2 };
+// From the environment (VANTORIX_GL_API = "gl", "gles3" or "gles2"); desktop by default.
+GlApi requestedGlApi();
+
+class DisplayWindowEGL final : public DisplayWindow {
+  public:
+    ~DisplayWindowEGL() override;
+    bool startContext() override;
+    void stopContext() override;
+    void swapWindowBuffers() override;
+    void saveFrontBufferScreenshot() override;
+    void saveFramebufferScreenshot(graphics::ObjectId framebuffer,
+                                   TextureCacheEntry* texture) override;
+    void toggleFullscreen() override;
+    bool resizeWindow() override;
+    void readScreen(void** dest, s32* width, s32* height) override;
+    graphics::ObjectId getDefaultFramebuffer() override { return graphics::ObjectId::Null; }
+
+    bool offScreen() const { return m_xWindow == 0; }
+
+  private:
+    bool makeSurface(u32 surfaceWidth, u32 surfaceHeight);
+    void resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight);
+    // RGBA rows of the emulated front buffer, bottom row first.
+    bool readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba);
+    void setX11Fullscreen(bool on);
+
+    void* m_xDisplay = nullptr;
+    unsigned long m_xWindow = 0;
+    EGLDisplay m_display = EGL_NO_DISPLAY;
+    EGLConfig m_config = nullptr;
+    EGLContext m_context = EGL_NO_CONTEXT;
+    EGLSurface m_surface = EGL_NO_SURFACE;
+    u32 m_surfaceWidth = 0;
+    u32 m_surfaceHeight = 0;
+    // The emulated front buffer: the back buffer is copied here before each swap.
+    u32 m_frontFbo = 0;
+    u32 m_frontColor = 0;
+    u32 m_frontWidth = 0;
+    u32 m_frontHeight = 0;
+};
+
+} // namespace opengl

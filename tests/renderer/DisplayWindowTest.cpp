@@ -1,0 +1,129 @@
+// The display window: aspect rules, off-screen context, screen reads and window-system failures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "core/HostGlobals.h"
+#include "core/SettingsRecord.h"
+#include "framebuffer/VideoInterface.h"
+#include "renderer/DisplayWindow.h"
+#include "renderer/opengl/GlFunctions.h"
+
+namespace {
+
+TEST(DisplayWindowArea, AspectRules) {
+    struct Case {
+        u32 screenWidth, screenHeight;
+        s32 aspect;
+        u32 width, height;
+        bool adjust;
+    };
+    const Case cases[] = {
+        {1024, 600, 1, 800, 600, false},    {1024, 600, 2, 1024, 576, false},
+        {1024, 600, 3, 1024, 600, true},    {640, 480, 1, 640, 480, false},
+        {640, 480, 3, 640, 480, false},     {1024, 600, 0, 1024, 600, false},
+        {1024, 600, 7, 1024, 600, false},   {640, 1000, 1, 640, 480, false},
+        {1920, 1080, 2, 1920, 1080, false},
+    };
+    DisplayWindow& window = DisplayWindow::instance();
+    for (const Case& c : cases) {
+        currentSettings.frameBufferEmulation.aspect = c.aspect;
+        window.screenWidth = c.screenWidth;
+        window.screenHeight = c.screenHeight;
+        window.updateDrawingArea();
+        EXPECT_EQ(window.width, c.width)
+            << c.screenWidth << "x" << c.screenHeight << " aspect " << c.aspect;
+        EXPECT_EQ(window.height, c.height)
+            << c.screenWidth << "x" << c.screenHeight << " aspect " << c.aspect;
+        EXPECT_EQ(window.adjustScreen, c.adjust);
+    }
+    currentSettings.frameBufferEmulation.aspect = 3;
+    window.screenWidth = 1024;
+    window.screenHeight = 600;
+    window.updateDrawingArea();
+    EXPECT_FLOAT_EQ(window.adjustScale, 0.78125f);
+}
+
+TEST(DisplayWindowArea, ScaleNeedsAKnownViSize) {
+    DisplayWindow& window = DisplayWindow::instance();
+    window.width = 640;
+    window.height = 480;
+    window.scaleX = window.scaleY = 1.5f;
+    viState.width = 0;
+    viState.height = 240;
+    window.recomputeScreenScale();
+    EXPECT_FLOAT_EQ(window.scaleX, 1.5f);
+    viState.width = 320;
+    window.recomputeScreenScale();
+    EXPECT_FLOAT_EQ(window.scaleX, 2.0f);
+    EXPECT_FLOAT_EQ(window.scaleY, 2.0f);
+}
+
+class OffScreenWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        currentSettings.restoreDefaults();
+        hostWindows = {};
+    }
+    void TearDown() override {
+        DisplayWindow::instance().stopContext();
+        hostWindows = {};
+    }
+};
+
+TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
+    for (const auto& [w, h] : {std::pair{640, 480}, std::pair{1366, 768}, std::pair{333, 101}}) {
+        currentSettings.video.windowedWidth = w;
+        currentSettings.video.windowedHeight = h;
+        currentSettings.frameBufferEmulation.aspect = 0;
+        DisplayWindow& window = DisplayWindow::instance();
+        window.openGraphics();
+        ASSERT_TRUE(window.graphicsOpen());
+        using opengl::gl;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, w, h);
+        gl.ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(0, 0, 1, 1); // the bottom-left pixel red
+        gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Disable(GL_SCISSOR_TEST);
+        window.presentFrame();
+
+        void* pixels = nullptr;
+        s32 width = 0, height = 0;
+        window.readScreen(&pixels, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(width, w);
+        EXPECT_EQ(height, h);
+        const auto* bgr = static_cast<const u8*>(pixels);
+        EXPECT_EQ(bgr[0], 0); // first pixel: bottom-left, red, as B, G, R
+        EXPECT_EQ(bgr[2], 255);
+        const size_t last = (static_cast<size_t>(w) * h - 1) * 3;
+        EXPECT_EQ(bgr[last], 255); // top-right: blue
+        EXPECT_EQ(bgr[last + 2], 0);
+        std::free(pixels);
+        window.stopContext();
+        EXPECT_FALSE(window.graphicsOpen());
+    }
+}
+
+TEST_F(OffScreenWindow, AMissingWindowFailsWithoutGlCalls) {
+    // A window id that names nothing (or no X display at all) ends the start-up with a message.
+    hostWindows.mainWindow = reinterpret_cast<void*>(static_cast<uintptr_t>(0x7FFFFFF0));
+    DisplayWindow& window = DisplayWindow::instance();
+    testing::internal::CaptureStderr();
+    window.openGraphics();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(window.graphicsOpen());
+    EXPECT_NE(err.find("Error while getting a device context!"), std::string::npos) << err;
+    void* pixels = reinterpret_cast<void*>(1);
+    s32 width = 0, height = 0;
+    window.readScreen(&pixels, &width, &height);
+    EXPECT_EQ(pixels, nullptr);
+    window.presentFrame(); // nothing to present, and no crash
+}
+
+} // namespace
