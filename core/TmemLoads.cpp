@@ -178,8 +178,8 @@ void rdpLoadBlock(u32 tileIndex, u32 uls, u32 ult, u32 lrs, u32 dxt) {
     const u32 bytes = (((texels << tile.size) >> 1) + 7) & ~7u;
     info.bytes = bytes;
 
-    const u64 source64 = static_cast<u64>(image.address) + ((uls << image.size) >> 1) +
-                         static_cast<u64>(ult) * image.bpl;
+    const u64 source64 = static_cast<u64>(image.address) + ((tile.uls << image.size) >> 1) +
+                         static_cast<u64>(tile.ult) * image.bpl;
     if (bytes == 0)
         return;
     if (source64 + bytes > rdramAddressMask ||
