@@ -10,6 +10,7 @@
 #include "core/RdpCommands.h"
 #include "core/RdpFifo.h"
 #include "core/RdpState.h"
+#include "core/ucodes/CommandFamilies.h"
 #include "framebuffer/VideoInterface.h"
 #include "tests/core/RdpTestMemory.h"
 #include "tests/support/RecordingPrimitiveSink.h"
@@ -194,7 +195,9 @@ TEST_F(RdpFifo, TheDisplayListTableGetsTheDecodersAndTheInstallResetsTheRing) {
     rdpFifo.readIndex = 5;
     rdpFifo.writeIndex = 9;
     rdpFifo.w2 = 7;
-    installRdpCommandDecoders();
+    // As every microcode install does it: through the registry of command families.
+    registerBuiltInCommandFamilies();
+    installRdpCommands();
     EXPECT_EQ(commandTable.handlers[0xF6], &rdpFillRectangle);
     EXPECT_EQ(commandTable.handlers[0xE4], &rdpTextureRectangle);
     EXPECT_EQ(commandTable.handlers[0xF3], &rdpLoadBlockCommand);
