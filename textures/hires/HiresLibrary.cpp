@@ -1,4 +1,5 @@
-// Hi-res texture library entry points: no library yet, so there is nothing to save.
+// Stand-ins for the hi-res texture library: until it exists no texture is replaced, enhanced or
+// dumped.
 #include "textures/hires/HiresLibrary.h"
 
 u32 hiresLibraryStarted = 0;
@@ -6,4 +7,26 @@ u32 hiresLibraryOptions = 0;
 
 void hiresTexShutdown() {}
 
-bool hiresTexSaveCaches() { return false; }
+bool hiresTexSaveCaches() {
+    return false;
+}
+
+bool hiresTexFilter(const void*, s32, s32, u32, u32, u32, HiresTextureInfo&) {
+    return false;
+}
+
+bool hiresTexLookup(u32, u32, u32, u32, const u8*, HiresTextureInfo&) {
+    return false;
+}
+
+u64 hiresTexChecksum(const u8*, s32, s32, u32, s32, const u8*) {
+    return 0;
+}
+
+bool hiresTexDumpTexture(const void*, s32, s32, s32, u32, u32, u32, u32) {
+    return false;
+}
+
+bool hiresTexReloadPacks() {
+    return false;
+}
