@@ -163,7 +163,7 @@ void resetRdpFifo() {
 }
 
 void processRDPList() {
-    if (configDialogOpen || DisplayWindow::get().resizeRequested) {
+    if (configDialogOpen || DisplayWindow::instance().resizeRequested) {
         finishList();
         fullSync();
         return;
