@@ -12,6 +12,20 @@ namespace {
 const u8* bytesOf(const TransformedVertex* vertices) {
     return reinterpret_cast<const u8*>(vertices);
 }
+
+// An index past the vertices would make GL read beyond the caller's array.
+bool indicesInRange(const graphics::TriangleDrawParams& params) {
+    if (params.elements == nullptr)
+        return true;
+    for (u32 i = 0; i < params.elementsCount; ++i) {
+        if (params.elements[i] >= params.verticesCount) {
+            logMessage(LOG_LEVEL_ERROR, "Triangle index %u outside %u vertices; draw skipped\n",
+                       params.elements[i], params.verticesCount);
+            return false;
+        }
+    }
+    return true;
+}
 } // namespace
 
 void setLightCountAttribute(const TransformedVertex* firstVertex) {
@@ -42,7 +56,7 @@ void UnbufferedDrawer::setPointer(u32 slot, u32 location, s32 size, GLenum type,
 
 void UnbufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
     const u8* base = bytesOf(params.vertices);
-    if (base == nullptr || params.verticesCount == 0)
+    if (base == nullptr || params.verticesCount == 0 || !indicesInRange(params))
         return;
     using namespace vertex_layout;
     m_cache.setVertexAttribArray(ATTR_POSITION, true);
@@ -226,7 +240,7 @@ void BufferedDrawer::packVertices(const TransformedVertex* vertices, u32 count, 
 }
 
 void BufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
-    if (params.vertices == nullptr || params.verticesCount == 0)
+    if (params.vertices == nullptr || params.verticesCount == 0 || !indicesInRange(params))
         return;
     bindVAO(2);
     packVertices(params.vertices, params.verticesCount, params.flatColors);

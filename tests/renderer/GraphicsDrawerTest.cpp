@@ -259,3 +259,24 @@ TEST_F(DrawerTest, LightCountIsSentOnlyWithHardwareLighting) {
     EXPECT_EQ(lights.calls(), 1);
     currentSettings.generalEmulation.enableHWLighting = 0;
 }
+
+TEST_F(DrawerTest, IndexPastTheVerticesSkipsTheDraw) {
+    TestProgram program(m_triangleProgram, true, false);
+    program.activate();
+    TestVertex v[3] = {testVertex(-1, -1, 1, 0, 0), testVertex(1, -1, 1, 0, 0),
+                       testVertex(-1, 1, 1, 0, 0)};
+    const u16 indices[3] = {0, 1, 3};
+    graphics::TriangleDrawParams params;
+    params.mode = GL_TRIANGLES;
+    params.elementsType = GL_UNSIGNED_SHORT;
+    params.verticesCount = 3;
+    params.elementsCount = 3;
+    params.vertices = asTransformed(v);
+    params.elements = indices;
+    params.combiner = &program;
+    CallCounter<&GlFunctions::DrawElements> elements;
+    CallCounter<&GlFunctions::DrawRangeElementsBaseVertex> ranged;
+    ctx->drawTriangles(params);
+    EXPECT_EQ(elements.calls() + ranged.calls(), 0);
+    EXPECT_EQ(gltest::readPixel(8, 8), BLACK);
+}
