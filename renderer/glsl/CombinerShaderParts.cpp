@@ -766,7 +766,7 @@ ShaderWriteDepth::ShaderWriteDepth(const ShaderConfig& c) {
     }
     const bool esNoPerspective = c.isGLESX && c.noPerspective;
     if ((c.gameHacks & HACK_ZLUT_DEPTH) != 0) {
-        text = "uniform lowp usampler2D uZlutImage;\n"
+        text = "uniform highp usampler2D uZlutImage;\n"
                "highp float writeDepth()\n"
                "{\n"
                "  highp float FragDepth;\n";
@@ -778,8 +778,8 @@ ShaderWriteDepth::ShaderWriteDepth(const ShaderConfig& c) {
             text += "  FragDepth = clamp((gl_FragCoord.z * 2.0 - 1.0) * uDepthScale.s + "
                     "uDepthScale.t, 0.0, 1.0);\n";
         text += "  highp int iZ = FragDepth > 0.999 ? 262143 : int(floor(FragDepth * 262143.0));\n"
-                "  mediump int y0 = clamp(iZ/512, 0, 511);\n"
-                "  mediump int x0 = iZ - 512*y0;\n"
+                "  highp int y0 = clamp(iZ/512, 0, 511);\n"
+                "  highp int x0 = iZ - 512*y0;\n"
                 "  highp uint iN64z = texelFetch(uZlutImage, ivec2(x0, y0), 0).r;\n"
                 "  return clamp(float(iN64z)/65532.0, 0.0, 1.0);\n"
                 "}\n";

@@ -105,8 +105,10 @@ ShadowMapFragmentShader::ShadowMapFragmentShader(const ShaderConfig& c) {
     const bool depthCompare = c.N64DepthCompare != 0;
     if (!depthCompare && c.fetchDepth)
         text = "#extension GL_ARM_shader_framebuffer_fetch_depth_stencil : enable\t\n";
-    text += "uniform lowp usampler2D uZlutImage;\n"
-            "uniform lowp usampler2D uTlutImage;\n"
+    // The look-up tables hold 16-bit values and the depth index 18 bits: lower precisions do
+    // not hold them whole.
+    text += "uniform highp usampler2D uZlutImage;\n"
+            "uniform highp usampler2D uTlutImage;\n"
             "uniform sampler2D uDepthImage;\n"
             "uniform lowp vec4 uFogColor;\n";
     std::string bufZ;
@@ -132,8 +134,8 @@ ShadowMapFragmentShader::ShadowMapFragmentShader(const ShaderConfig& c) {
             bufZ +
             ";\n"
             "  highp int iZ = bufZ > 0.999 ? 262143 : int(floor(bufZ * 262143.0));\n"
-            "  mediump int y0 = clamp(iZ/512, 0, 511);\n"
-            "  mediump int x0 = iZ - 512*y0;\n"
+            "  highp int y0 = clamp(iZ/512, 0, 511);\n"
+            "  highp int x0 = iZ - 512*y0;\n"
             "  highp uint iN64z = texelFetch(uZlutImage, ivec2(x0, y0), 0).r;\n"
             "  highp float n64z = clamp(float(iN64z)/65532.0, 0.0, 1.0);\n"
             "  highp int index = min(255, int(n64z*255.0));\n"

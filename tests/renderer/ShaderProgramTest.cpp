@@ -553,4 +553,59 @@ TEST_F(SpecialShaderTest, TexrectTestColourIsDiscardedAndClearWritesIt) {
     }
 }
 
+// An unsigned-integer texture of one channel on a unit, nearest filtering.
+u32 makeIntegerTexture(u32 unit, s32 width, s32 height, const std::vector<u32>& texels) {
+    u32 name = 0;
+    gl.GenTextures(1, &name);
+    gl.ActiveTexture(GL_TEXTURE0 + unit);
+    gl.BindTexture(GL_TEXTURE_2D, name);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_R32UI, width, height, 0, GL_RED_INTEGER, GL_UNSIGNED_INT,
+                  texels.data());
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.ActiveTexture(GL_TEXTURE0);
+    return name;
+}
+
+TEST_F(SpecialShaderTest, ShadowMapFogAlphaFromTheDepthLookUp) {
+    if (isGLES2())
+        GTEST_SKIP() << "no integer textures";
+    // Depth 1.0 everywhere: the look-up texel (511, 511) holds the largest N64 depth, whose
+    // palette entry 255 gives the fog alpha 0x80 >> 0 = 128.
+    texture = makeTexture(W, H, std::vector<u8>(W * H * 4, 255));
+    std::vector<u32> zlut(512 * 512, 0);
+    zlut[511 + 512 * 511] = 65532;
+    std::vector<u32> tlut(256, 0);
+    tlut[255] = 0x8000;
+    const u32 zlutTexture = makeIntegerTexture(4, 512, 512, zlut);
+    const u32 tlutTexture = makeIntegerTexture(5, 256, 1, tlut);
+    glsl::EmulatedState& s = glsl::emulatedState();
+    s.fogColor[0] = 1.0f;
+    std::unique_ptr<graphics::ShaderProgram> shadow(ctx->createShadowMapShader());
+    ASSERT_TRUE(shadow);
+    // Where the driver hands the fragment's stored depth to the shader, that is what is read
+    // instead of the depth image; both hold the same value here.
+    const auto setDepth = [&](f32 depth) {
+        gl.ClearDepthf(depth);
+        ctx->clearDepthBuffer();
+        gl.ClearDepthf(1.0f);
+    };
+    setDepth(1.0f);
+    // The depth test is on (always passing) so that the stored depth reaches the shader.
+    ctx->setCapabilityEnabled(GL_DEPTH_TEST, true);
+    ctx->setDepthFunction(GL_ALWAYS);
+    ctx->setDepthWriteEnabled(false);
+    drawFullScreen(*shadow);
+    EXPECT_EQ(gltest::readPixel(1, 1), 0x800000FFu);
+    // A depth just below the top maps through texel (0, 0), entry 0: alpha 0.
+    gl.DeleteTextures(1, &texture);
+    texture = makeTexture(W, H, std::vector<u8>(W * H * 4, 0));
+    setDepth(0.0f);
+    drawFullScreen(*shadow);
+    EXPECT_EQ(gltest::readPixel(1, 1), 0x000000FFu);
+    ctx->setBlendFunction(GL_ONE, GL_ZERO);
+    gl.DeleteTextures(1, &zlutTexture);
+    gl.DeleteTextures(1, &tlutTexture);
+}
+
 } // namespace
