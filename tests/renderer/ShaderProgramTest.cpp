@@ -431,7 +431,7 @@ class SpecialShaderTest : public ShaderTest {
         ShaderTest::TearDown();
     }
     // The whole target, texture coordinates 0..1 from bottom left.
-    void drawFullScreen(graphics::ShaderProgram& program) {
+    void drawFullScreen(graphics::CombinerProgram& program) {
         program.activate();
         gl.ActiveTexture(GL_TEXTURE0);
         gl.BindTexture(GL_TEXTURE_2D, texture);
@@ -550,6 +550,44 @@ TEST_F(SpecialShaderTest, TexrectTestColourIsDiscardedAndClearWritesIt) {
         gl.GetProgramiv(u32(current), GL_LINK_STATUS, &status);
         EXPECT_EQ(status, GL_TRUE);
         ctx->setBlendFunction(GL_ONE, GL_ZERO);
+    }
+}
+
+TEST_F(SpecialShaderTest, GeneratedCombinersDrawTheirEquations) {
+    texture = makeTexture(W, H, std::vector<u8>(W * H * 4, 255));
+    glsl::EmulatedState& s = glsl::emulatedState();
+    s.primColor = {0.5f, 0.25f, 1.0f, 1.0f, 0.0f, 0.0f};
+    s.envColor[0] = 0.5f;
+    s.envColor[1] = 1.0f;
+    s.envColor[2] = 0.5f;
+    s.envColor[3] = 1.0f;
+    s.fillColor = {0.2f, 0.4f, 0.6f, 1.0f, 0};
+    s.bound[0].present = true;
+    const u32 texPrim[8] = {1, 15, 3, 7, 1, 7, 3, 7};     // TEXEL0 x PRIMITIVE
+    const u32 combinedEnv[8] = {0, 15, 5, 7, 0, 7, 5, 7}; // COMBINED x ENVIRONMENT
+    struct Case {
+        const char* name;
+        CombinerKey key;
+        u32 otherModeH;
+        int r, g, b;
+    } cases[] = {
+        {"fill", 0x07FFFFFFFFFE793Cull, 3u << 20, 51, 102, 153},
+        {"one cycle", oneCycle(texPrim, RECT | BILERP0 | BILERP1), 0xC00, 128, 64, 255},
+        {"two cycles", twoCycle(texPrim, combinedEnv, RECT | BILERP0 | BILERP1), (1u << 20) | 0xC00,
+         64, 64, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.otherModeH = c.otherModeH;
+        std::unique_ptr<glsl::CombinerProgramImpl> program(compile(c.key));
+        program->updateUniforms(false);
+        ctx->clearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+        drawFullScreen(*program);
+        const u32 pixel = gltest::readPixel(1, 1);
+        EXPECT_NEAR(int(pixel & 0xFF), c.r, 1);
+        EXPECT_NEAR(int((pixel >> 8) & 0xFF), c.g, 1);
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), c.b, 1);
+        EXPECT_EQ(pixel >> 24, 255u);
     }
 }
 
