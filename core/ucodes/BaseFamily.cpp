@@ -374,6 +374,8 @@ void gatherRdpCommand(u32, u32 w1) {
     }
     const u32 word0 = rdpFifo.ring[0], word1 = rdpFifo.ring[1];
     rdpCommandHandler((word0 >> 24) & 0x3F)(word0, word1);
+    // The gathered words are used up: the next RDP list must not run them again.
+    rdpFifo.readIndex = rdpFifo.writeIndex = 0;
 }
 
 bool baseFamilyServes(u32 type) {

@@ -307,7 +307,9 @@ TEST_F(BaseFamilyTest, RdpHalfCommandsAndShiftedOpcodes) {
     rspState.pcStack[0] = 0x4000;
     run(0xB4000000, 0xC8000000);
     EXPECT_EQ(rspState.pcStack[0], 0x4000u + 7 * 8);
-    EXPECT_EQ(rdpFifo.writeIndex, 8u);
+    // The gathered words were run once and are used up: a later RDP list starts afresh.
+    EXPECT_EQ(rdpFifo.writeIndex, 0u);
+    EXPECT_EQ(rdpFifo.readIndex, 0u);
     EXPECT_EQ(rdpFifo.ring[0], 0xC8000000u);
     EXPECT_EQ(rdpFifo.ring[7], 0x1007u);
 
