@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/graphics/GraphicsContext.h"
 #include "renderer/opengl/GlFunctions.h"
 
 namespace glsl {
@@ -42,6 +43,9 @@ void CombinerProgramImpl::updateUniforms(bool force) {
 }
 
 bool CombinerProgramImpl::getProgramBinary(std::vector<u8>& output) const {
+    // Without program binaries the length query itself is an error.
+    if (!graphicsFeatures.programBinaries)
+        return false;
     GLint length = 0;
     gl.GetProgramiv(m_program, GL_PROGRAM_BINARY_LENGTH, &length);
     if (length < 1)

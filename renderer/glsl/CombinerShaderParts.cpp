@@ -998,13 +998,16 @@ void ShaderReadtex::write(std::ostream& out) const {
             "  lowp vec4 name;\n"
             "  if (convert != 0) name = prev;\n"
             "  else name = texture2D(tex, texCoord);\n"
-            "  mediump ivec4 icolor = ivec4(name*255.0);\n"
-            "  if (format == 1) icolor.rg -= 128;\n"
-            "  mediump ivec4 iconvert;\n"
-            "  iconvert.r = icolor.b + (uConvertParams[0]*icolor.g + 128)/256;\n"
-            "  iconvert.g = icolor.b + (uConvertParams[1]*icolor.r + uConvertParams[2]*icolor.g + "
-            "128)/256;\n"
-            "  iconvert.b = icolor.b + (uConvertParams[3]*icolor.r + 128)/256;\n"
+            // The products reach 16 bits and more, past what a mediump integer holds; the
+            // integer steps are made in float, truncating toward zero as integer division does.
+            "  vec4 icolor = floor(vec4(name)*255.0);\n"
+            "  if (format == 1) icolor.rg -= 128.0;\n"
+            "  vec4 iconvert;\n"
+            "  vec4 t = vec4(float(uConvertParams[0])*icolor.g,\n"
+            "    float(uConvertParams[1])*icolor.r + float(uConvertParams[2])*icolor.g,\n"
+            "    float(uConvertParams[3])*icolor.r, 0.0) + 128.0;\n"
+            "  t = sign(t)*floor(abs(t)/256.0);\n"
+            "  iconvert.rgb = icolor.b + t.rgb;\n"
             "  iconvert.a = icolor.b;\n"
             "  return vec4(iconvert)/255.0;\n"
             "}\n";

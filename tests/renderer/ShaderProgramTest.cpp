@@ -348,7 +348,8 @@ TEST_F(ShaderTest, InputQueriesAndProgramBinaryRecord) {
 
     std::vector<u8> record{1, 2, 3};
     GLint length = 0;
-    gl.GetProgramiv(program->programName(), GL_PROGRAM_BINARY_LENGTH, &length);
+    if (graphicsFeatures.programBinaries)
+        gl.GetProgramiv(program->programName(), GL_PROGRAM_BINARY_LENGTH, &length);
     if (length < 1) {
         EXPECT_FALSE(program->getProgramBinary(record));
         EXPECT_EQ(record.size(), 3u);
@@ -589,6 +590,31 @@ TEST_F(SpecialShaderTest, GeneratedCombinersDrawTheirEquations) {
         EXPECT_NEAR(int((pixel >> 16) & 0xFF), c.b, 1);
         EXPECT_EQ(pixel >> 24, 255u);
     }
+}
+
+TEST_F(SpecialShaderTest, YuvConversionOfAnUnfilteredTexel) {
+    // Texel (255, 255, 0) read as (U, V, Y) with k0..k3 = 10, 20, 30, 40: each channel is
+    // b + (k x ... + 128) / 256 in integers, alpha b.
+    std::vector<u8> rgba;
+    for (s32 i = 0; i < W * H; ++i)
+        rgba.insert(rgba.end(), {255, 255, 0, 255});
+    texture = makeTexture(W, H, rgba);
+    glsl::EmulatedState& s = glsl::emulatedState();
+    const s32 k[4] = {10, 20, 30, 40};
+    for (int i = 0; i < 4; ++i)
+        s.convert[i] = k[i];
+    s.bound[0].present = true;
+    const int r = (k[0] * 255 + 128) / 256, g = (k[1] * 255 + k[2] * 255 + 128) / 256,
+              b = (k[3] * 255 + 128) / 256;
+    const u32 texel0[8] = {6, 15, 1, 7, 6, 7, 1, 7}; // (1 - 0) x TEXEL0 + 0
+    std::unique_ptr<glsl::CombinerProgramImpl> program(compile(oneCycle(texel0, RECT)));
+    program->updateUniforms(false);
+    drawFullScreen(*program);
+    const u32 pixel = gltest::readPixel(1, 1);
+    EXPECT_EQ(pixel & 0xFF, u32(r));
+    EXPECT_EQ((pixel >> 8) & 0xFF, u32(g));
+    EXPECT_EQ((pixel >> 16) & 0xFF, u32(b));
+    EXPECT_EQ(pixel >> 24, 0u);
 }
 
 // An unsigned-integer texture of one channel on a unit, nearest filtering.
