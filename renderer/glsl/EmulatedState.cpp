@@ -11,6 +11,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "textures/N64TextureCache.h"
 
 namespace glsl {
 namespace {
@@ -58,11 +59,25 @@ static bool textureSizeAt(u32 address, u32& width, u32& height) {
     const FrameBuffer* buffer = FrameBufferRegistry::instance().findBufferContaining(address);
     if (!buffer || !buffer->colorTexture)
         return false;
-    // The texture's real size is not known here until the texture cache provides it; the
-    // buffer's own size stands for it.
-    width = u32(f32(buffer->width) * buffer->scale);
-    height = u32(f32(buffer->height) * buffer->scale);
+    width = buffer->colorTexture->realWidth;
+    height = buffer->colorTexture->realHeight;
     return true;
+}
+
+static void copyBound(const TextureCacheEntry* from, EmulatedState::BoundTexture& to) {
+    to.present = from != nullptr;
+    if (!from)
+        return;
+    to.frameBufferTexture = from->frameBufferTexture;
+    to.size = from->size;
+    to.realWidth = from->realWidth;
+    to.realHeight = from->realHeight;
+    to.tileScaleS = from->tileScaleS;
+    to.tileScaleT = from->tileScaleT;
+    to.scaleS = from->scaleS;
+    to.scaleT = from->scaleT;
+    to.offsetS = from->offsetS;
+    to.offsetT = from->offsetT;
 }
 
 void refreshEmulatedState() {
@@ -128,6 +143,10 @@ void refreshEmulatedState() {
     s.swapCount = DisplayWindow::get().swapCount;
     s.viOrigin = hostRegisters.VI_ORIGIN_REG ? *hostRegisters.VI_ORIGIN_REG : 0;
 
+    const N64TextureCache& cache = N64TextureCache::instance();
+    copyBound(cache.boundTextures[0], s.bound[0]);
+    copyBound(cache.boundTextures[1], s.bound[1]);
+
     s.frameBufferStartsAt = registryHasBufferAt;
     s.frameBufferTextureSizeAt = textureSizeAt;
     const FrameBuffer* current = FrameBufferRegistry::instance().current;
@@ -136,8 +155,8 @@ void refreshEmulatedState() {
         s.currentFrameBufferWidth = current->width;
         s.currentFrameBufferScale = current->scale;
     }
-    // Bound textures, the depth buffer of the current frame buffer, the window scale and the
-    // texture-rectangle batcher are set by their owners through emulatedState().
+    // The depth buffer of the current frame buffer, the window scale and the texture-rectangle
+    // batcher are set by their owners through emulatedState().
 }
 
 void clearRdpChangedBits(u32 bits) {
