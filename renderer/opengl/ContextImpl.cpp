@@ -203,7 +203,11 @@ void ContextImpl::setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) {
 
 void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {
     m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
-    if (m_glInfo.isGLES2) {
+    // The default framebuffer (or one the cache does not know) is cleared with glClear: the
+    // software rasteriser ignores glClearBufferfv on an off-screen surface's buffer.
+    const BindingRecord& bound = m_stateCache->framebufferBinding;
+    const bool defaultFramebuffer = bound.target == UNKNOWN_TARGET || bound.name == 0;
+    if (m_glInfo.isGLES2 || defaultFramebuffer) {
         if (storeIfChanged(m_stateCache->clearColor, {red, green, blue, alpha}))
             gl.ClearColor(red, green, blue, alpha);
         gl.Clear(GL_COLOR_BUFFER_BIT);

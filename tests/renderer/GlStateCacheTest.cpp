@@ -149,6 +149,14 @@ TEST_F(StateCacheTest, ClearsCoverTheWholeBufferAndLeaveTheScissorTestOn) {
     ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId::Null);
 }
 
+TEST_F(StateCacheTest, ColourClearReachesTheDefaultFramebuffer) {
+    ctx->bindFramebuffer(GL_FRAMEBUFFER, graphics::ObjectId::Null);
+    ctx->clearColorBuffer(0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(gltest::readPixel(100, 100), 0xFFFF0000u);
+    ctx->clearColorBuffer(0.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(gltest::readPixel(100, 100), 0xFF00FF00u);
+}
+
 TEST_F(StateCacheTest, DeletedFramebufferNameBindsAgain) {
     const graphics::ObjectId first = ctx->createFramebuffer();
     ctx->bindFramebuffer(GL_FRAMEBUFFER, first);
