@@ -9,12 +9,12 @@
 
 namespace gltest {
 
-// Installs the debug-output callback: every GL error message fails the running test.  Also
-// drains glGetError; any error still pending fails the test.
+// Drains glGetError; any error still pending fails the running test.
 void expectNoGlErrors(const char* where);
 
-// Fixture: context current, GL entry points loaded, debug callback installed; a test whose
-// flavour cannot be made is skipped.  TearDown fails the test on any GL error left pending.
+// Fixture: context current, GL entry points loaded (opengl::gl) and a debug-output callback
+// installed through which every GL error message fails the running test; a test whose flavour
+// cannot be made is skipped.  TearDown fails the test on any GL error left pending.
 class GlTest : public ::testing::Test {
   protected:
     void SetUp() override;
