@@ -59,9 +59,11 @@ void GraphicsContext::destroy() {
 }
 
 void GraphicsContext::bindFramebuffer(u32 target, graphics::ObjectId framebuffer) {
-    implementation->bindFramebuffer(target, framebuffer);
+    if (implementation)
+        implementation->bindFramebuffer(target, framebuffer);
 }
 
 void GraphicsContext::setBlendFunction(u32 source, u32 destination) {
-    implementation->setBlendFunction(source, destination);
+    if (implementation)
+        implementation->setBlendFunction(source, destination);
 }
