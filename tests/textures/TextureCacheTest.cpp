@@ -2,6 +2,7 @@
 // read back texel for texel; reuse, LRU eviction, sampler state, mipmaps, backgrounds and bad
 // input.
 #include <functional>
+#include <random>
 #include <set>
 
 #include "tests/support/gl/GlCallCounter.h"
@@ -553,5 +554,52 @@ TEST_F(TextureCacheTest, ATextureOfTheDepthImageBecomesAFloatDepthTexture) {
         const std::vector<u32> texels = readTexture(*entry);
         for (u32 i = 0; i < 4; ++i)
             EXPECT_EQ(texels[i] & 0xFF, c.red[i]) << "texel " << i;
+    }
+}
+
+TEST_F(TextureCacheTest, RandomTileStateNeverLeavesTheTmemOrTheTileTable) {
+    // Game data drives every field; whatever it holds, the cache stays consistent and GL
+    // reports no error (the fixture checks at the end).
+    std::mt19937 random(1234);
+    auto pick = [&](u32 bound) { return static_cast<u32>(random() % bound); };
+    for (u32 i = 0; i < TMEM_SIZE; ++i)
+        tmemImage[i] = static_cast<u8>(random());
+    currentSettings.generalEmulation.enableLOD = 1;
+    for (u32 round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        rdpState.otherModeH = pick(4) << 14 | pick(4) << 20 | (pick(2) << 16) | (pick(4) << 12);
+        geometryState.textureLevel = pick(8);
+        geometryState.textureTile = pick(8);
+        for (u32 t = 0; t < 8; ++t) {
+            setTile(pick(8), pick(4), pick(0x200), pick(0x200), t, pick(16), pick(4), pick(4),
+                    pick(16), pick(16), 0, 0);
+            setTileSize(t, pick(0x1000), pick(0x1000), pick(0x1000), pick(0x1000));
+        }
+        for (TmemLoadInfo& info : rdpState.loadInfo) {
+            info.loadType = static_cast<u8>(pick(2));
+            info.texelSize = static_cast<u8>(pick(4));
+            info.width = static_cast<u16>(pick(0x400));
+            info.height = static_cast<u16>(pick(0x400));
+            info.bytes = pick(0x2000);
+        }
+        rdpState.loadTile = &rdpState.tiles[pick(8)];
+        rdpState.loadTile->maxLoadWidth = static_cast<u16>(pick(0x400));
+        rdpState.loadTile->maxLoadHeight = static_cast<u16>(pick(0x400));
+        rdpFifo.w0 = static_cast<u32>(random());
+        rdpFifo.w1 = static_cast<u32>(random());
+        geometryState.textureTiles[0] = &rdpState.tiles[pick(8)];
+        geometryState.textureTiles[1] = &rdpState.tiles[pick(8)];
+        for (u32 t = 0; t < 2; ++t) {
+            cache().updateTile(t);
+            const TextureCacheEntry* bound = cache().boundTextures[t];
+            if (bound == nullptr)
+                continue;
+            EXPECT_GT(bound->realWidth, 0u);
+            EXPECT_GT(bound->realHeight, 0u);
+            EXPECT_LE(bound->maxMipLevel + geometryState.textureTile + 1, 8u);
+        }
+        for (const auto& [key, position] : cache().locationsByCrc)
+            ASSERT_EQ(position->crc, key);
+        ASSERT_EQ(cache().locationsByCrc.size(), cache().textures.size());
     }
 }
