@@ -10,6 +10,7 @@
 #include "core/PluginFolder.h"
 #include "core/RspState.h"
 #include "core/ucodes/CommandFamilies.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tools/host/SceneBuilder.h"
 
@@ -56,21 +57,6 @@ class RspTestMemory {
     static void countInterrupt() { ++interrupts(); }
 };
 
-// Lines that the plugin appended to its log since construction.
-class LogWatch {
-  public:
-    LogWatch() : m_path(std::filesystem::path(narrowPath(pluginFolder())) / "vantorix.log") {
-        std::error_code ec;
-        m_start = std::filesystem::exists(m_path, ec) ? std::filesystem::file_size(m_path, ec) : 0;
-    }
-    std::string added() const {
-        const std::string all = testsupport::readFile(m_path);
-        return all.size() > m_start ? all.substr(m_start) : std::string();
-    }
-
-  private:
-    std::filesystem::path m_path;
-    uintmax_t m_start = 0;
-};
+using testsupport::LogWatch;
 
 } // namespace rsptest
