@@ -40,6 +40,8 @@ class CapabilitiesTest : public BackendTest {
         currentSettings.frameBufferEmulation.copyToRDRAM = 2;
         currentSettings.frameBufferEmulation.N64DepthCompare = 1;
         currentSettings.generalEmulation.enableShadersStorage = 1;
+        currentSettings.generalEmulation.enableLOD = 1;
+        currentSettings.generalEmulation.useFragmentDepthWrite = 1;
     }
 };
 
@@ -85,6 +87,10 @@ TEST_F(CapabilitiesTest, ProbeGivesWhatTheFlavourImplies) {
     // Settings the context cannot honour are switched off.
     EXPECT_EQ(currentSettings.frameBufferEmulation.copyToRDRAM, e.gles2 ? 0 : 2);
     EXPECT_EQ(currentSettings.frameBufferEmulation.N64DepthCompare, caps.framebufferFetch ? 1 : 0);
+    const bool lod = !e.gles2 || (contextHas("GL_EXT_shader_texture_lod") &&
+                                  contextHas("GL_OES_standard_derivatives"));
+    EXPECT_EQ(currentSettings.generalEmulation.enableLOD, lod ? 1 : 0);
+    EXPECT_EQ(currentSettings.generalEmulation.useFragmentDepthWrite, e.gles2 ? 0 : 1);
 
     using graphics::BackendFeature;
     EXPECT_EQ(graphicsFeatures.framebufferBlit, !e.gles2);
