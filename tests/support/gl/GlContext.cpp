@@ -34,6 +34,8 @@ bool fail(const std::string& why) {
 bool createContext() {
     ContextState& s = state();
     const Flavour& flavour = currentFlavour();
+    // The software rasteriser, also when a test program is run by hand on a machine with a GPU.
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
     // Mesa reads its overrides when the first context is made.
     setenv(flavour.gles ? "MESA_GLES_VERSION_OVERRIDE" : "MESA_GL_VERSION_OVERRIDE",
            flavour.versionOverride, 1);
