@@ -218,6 +218,33 @@ TEST_F(TextureCacheTest, AnUnchangedTextureIsReusedWithoutANewUpload) {
     EXPECT_EQ(&cache().textures.front(), first) << "a hit moves to the front";
 }
 
+TEST_F(TextureCacheTest, AnEntryFoundUnderItsKeyWithOtherSizesIsReplaced) {
+    writeBytes(IMAGE, patternBytes(64));
+    writeBytes(IMAGE + 0x100, patternBytes(64, 7));
+    const TileSetup a{IMAGE_FORMAT_I, PIXEL_SIZE_8BIT, 8, 8};
+    TileSetup other = a;
+    other.tmem = 0x40;
+    loadTileImage(IMAGE, a);
+    cache().updateTile(0);
+    const u32 key = cache().boundTextures[0]->crc;
+    loadTileImage(IMAGE + 0x100, other);
+    cache().updateTile(0);
+    // The same TMEM bytes and tile, but the load record now holds 4 texels per row: the real
+    // size and so the key stay, the texture does not.
+    describeTile(a, 0, 1);
+    rdpState.loadInfo[0].width = 4;
+    cache().updateTile(0);
+    const TextureCacheEntry* entry = cache().boundTextures[0];
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->crc, key);
+    EXPECT_EQ(entry->width, 4u);
+    EXPECT_EQ(entry->realWidth, 8u);
+    EXPECT_EQ(cache().hitCount, 0u);
+    EXPECT_EQ(cache().missCount, 3u);
+    EXPECT_EQ(cache().textures.size(), 2u);
+    EXPECT_EQ(cache().locationsByCrc.size(), 2u);
+}
+
 TEST_F(TextureCacheTest, TheSameTexelsWithOtherWrapFlagsAreAnotherTexture) {
     writeBytes(IMAGE, patternBytes(64));
     TileSetup setup{IMAGE_FORMAT_I, PIXEL_SIZE_8BIT, 8, 8};
