@@ -70,7 +70,8 @@ bool readImports(const char* path, DynamicImports& imports) {
 
 TEST(PluginLinkage, OnlyEglProvidesGraphics) {
     DynamicImports imports;
-    ASSERT_TRUE(readImports(testsupport::vantorixPluginFile(), imports)) << testsupport::vantorixPluginFile();
+    ASSERT_TRUE(readImports(testsupport::vantorixPluginFile(), imports))
+        << testsupport::vantorixPluginFile();
     bool egl = false;
     for (const std::string& library : imports.needed) {
         EXPECT_EQ(library.rfind("libGL", 0), std::string::npos)
