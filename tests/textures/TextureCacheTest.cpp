@@ -121,6 +121,13 @@ const std::vector<FormatCase>& formatCases() {
              const u16 v = word16(pal, img[y * 8 + x]);
              return grey(v >> 8, v & 0xFF);
          }},
+        {"I8 by load block", IMAGE_FORMAT_I, PIXEL_SIZE_8BIT, 8, 4, 0, 0, true, 0,
+         [](auto& img, auto&, u32 x, u32 y) {
+             const u8 c = img[y * 8 + x];
+             return grey(c, c);
+         }},
+        {"RGBA16 by load block", IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 8, 4, 0, 0, true, 0,
+         [](auto& img, auto&, u32 x, u32 y) { return from5551(word16(img, y * 8 + x)); }},
         {"YUV16", IMAGE_FORMAT_YUV, PIXEL_SIZE_16BIT, 4, 2, 0, 0, true, 0,
          [](auto& img, auto&, u32 x, u32 y) { return yuvTexel(img, x, y); }},
         // This row asks for 16-bit texels, but YUV always decodes to 32-bit ones.
@@ -154,13 +161,23 @@ TEST_F(TextureCacheTest, EveryFormatLoadedThroughTheRdpIsUploadedTexelForTexel) 
         setup.tmem = c.tmem;
         setup.palette = c.palette;
         std::vector<u8> image;
-        if (c.blockLoad) {
+        if (c.blockLoad && c.format == IMAGE_FORMAT_YUV) {
+            // YUV rows lie two lines apart.
             image = patternBytes(16 * c.height);
             writeBytes(IMAGE, image);
             setTextureImage(c.format, PIXEL_SIZE_16BIT, c.width, IMAGE);
             setTile(c.format, c.size, 1, c.tmem, 7, 0, 0, 0, 0, 0, 0, 0);
             rdpLoadBlock(7, 0, 0, ((static_cast<u32>(image.size()) * 2) >> c.size) - 1, 0);
             describeTile(setup, 0, 1);
+        } else if (c.blockLoad) {
+            // One run of texels; dxt tells which 64-bit words lie on odd rows.
+            const u32 line = lineFor(c.size, c.width);
+            image = patternBytes(((c.width * c.height) << c.size) / 2);
+            writeBytes(IMAGE, image);
+            setTextureImage(c.format, c.size, c.width, IMAGE);
+            setTile(c.format, c.size, 0, c.tmem, 7, 0, 0, 0, 0, 0, 0, 0);
+            rdpLoadBlock(7, 0, 0, c.width * c.height - 1, (2048 + line - 1) / line);
+            describeTile(setup, 0, line);
         } else {
             const u32 bytes = c.size == PIXEL_SIZE_32BIT ? c.width * c.height * 4
                                                          : ((c.width * c.height) << c.size) / 2;
