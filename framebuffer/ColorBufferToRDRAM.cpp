@@ -1,4 +1,4 @@
-// Copies between GPU buffers and emulated RDRAM (stand-ins until the GPU side exists).
+// Copies between GPU buffers and emulated RDRAM (not built yet: they copy nothing).
 #include "framebuffer/ColorBufferToRDRAM.h"
 
 ColorBufferToRDRAM& ColorBufferToRDRAM::instance() {
@@ -7,5 +7,3 @@ ColorBufferToRDRAM& ColorBufferToRDRAM::instance() {
 }
 
 void ColorBufferToRDRAM::copyChecked(u32, bool) {}
-
-void copyDepthBufferToRDRAM(u32) {}

@@ -2,7 +2,7 @@
 #pragma once
 #include "core/Types.h"
 
-// A stand-in: without GPU frame buffers there is nothing to copy back yet.
+// Not built yet: nothing is copied back, RDRAM keeps what the CPU wrote.
 class ColorBufferToRDRAM {
   public:
     static ColorBufferToRDRAM& instance();
@@ -11,4 +11,4 @@ class ColorBufferToRDRAM {
 };
 
 // Writes a pending auxiliary colour buffer, or else the depth buffer, into RDRAM for the CPU.
-void copyDepthBufferToRDRAM(u32 colorImageAddress);
+bool copyDepthBufferToRDRAM(u32 colorImageAddress);

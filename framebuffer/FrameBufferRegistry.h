@@ -1,27 +1,94 @@
-// The list of emulated colour buffers.
+// The list of emulated colour buffers, the choice of the current one and the screen output.
 #pragma once
 #include <list>
 #include <memory>
 
 #include "framebuffer/FrameBuffer.h"
 
-// A stand-in that keeps the RDRAM ranges of the colour images; the GPU side comes later.
+// One decode of the VI registers.
+struct ViOutputArea {
+    s32 visibleLines = 0;
+    s32 visibleWidth = 0;
+    s32 vStart = 0;
+    s32 hStart = 0;
+    u32 yStartFraction = 0; // 2.10 fixed point
+    u32 xScale = 0, yScale = 0;
+    u32 viWidth = 0;
+    u32 origin = 0;
+    u32 leftCrop = 0;
+    u32 rightCrop = 0;
+    u8 oddField = 0;
+    u8 pal = 0;
+};
+
+// Interlaced-field tracking of the screen output between pictures.
+struct ViOutputState {
+    s32 lastVStart = 0;
+    s32 lastFieldParity = 0;
+    u8 primed = 0;
+    u8 oddField = 0;
+    s32 fieldMode = -1; // -1 undecided, 1 from the current-line register, 0 from the vertical start
+
+    // The shown screen area of the VI registers; false when they give no picture.
+    bool decode(ViOutputArea& area);
+};
+
 class FrameBufferRegistry {
   public:
     static FrameBufferRegistry& instance();
+    FrameBufferRegistry() = default;
+    ~FrameBufferRegistry();
+    FrameBufferRegistry(const FrameBufferRegistry&) = delete;
+    FrameBufferRegistry& operator=(const FrameBufferRegistry&) = delete;
 
-    // The first buffer in list order with startAddress <= address <= endAddress, or null.
+    // Finds, keeps, trims, replaces or creates the buffer for a colour image and makes it current.
+    void selectBuffer(u32 address, u16 format, u16 size, u16 width, bool cfb);
+    // The first buffer from the front with startAddress <= address <= endAddress, or null.
     FrameBuffer* findBufferContaining(u32 address);
-    // Finds or creates the buffer for a colour image and makes it current.
-    void selectBuffer(u32 address, u32 format, u32 size, u32 width, bool colorFrameBuffer);
-    // Primitives reached screen line y.
-    void markDrawn(f32 y);
-    // Removes the first buffer that starts at the address.
+    // Deletes the first buffer that starts at the address.
     void deleteBufferAt(u32 address);
-    // Deletes the buffers that overlap the current one.
+    // Leaves no current buffer and deletes every buffer of the width.
+    void deleteBuffersOfWidth(u32 width);
+    // Removes or trims the buffers that overlap the current one.
     void removeOverlaps();
+    // Primitives reached line y.
+    void markDrawn(f32 y);
+    // Binds the current buffer (or the last one of the list) for drawing.
+    void bindCurrent();
+    // Pairs the current depth buffer with the current colour buffer.
+    void attachDepthBuffer();
+    // A new buffer at the front of the list.
+    void addBuffer();
+
+    // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer.
+    void renderToScreen();
+    // Shows the list's single buffer centred (frame-buffer emulation off).
+    void presentLastBuffer();
 
     std::list<std::unique_ptr<FrameBuffer>> buffers;
     FrameBuffer* current = nullptr;
-    FrameBuffer* pendingCopy = nullptr;
+    FrameBuffer* pendingRDRAMCopy = nullptr;
+    s32 screenOffsetX = 0;
+    s32 screenOffsetY = 0;
+    f32 targetScale = 1.0f;
+    s32 targetWidth = 0;
+    s32 targetBufferWidth = 0;
+    s32 targetBufferHeight = 0;
+    u8 overscan = 0;
+    graphics::ObjectId overscanFbo;
+    TextureCacheEntry* overscanTexture = nullptr;
+    ViOutputState viOutputState;
+
+    // The older name the emulation core still uses.
+    FrameBuffer*& pendingCopy = pendingRDRAMCopy;
+
+  private:
+    // Takes the buffer out of the list, clearing every pointer to it first.
+    void eraseBuffer(std::list<std::unique_ptr<FrameBuffer>>::iterator position);
 };
+
+// Writes a queued buffer or the GPU depth into RDRAM; false when nothing could be written.
+bool copyDepthBufferToRDRAM(u32 address);
+// Bracket the life of the GL context: the list and the copiers' GPU resources.
+void startFrameBufferEmulation();
+void stopFrameBufferEmulation();

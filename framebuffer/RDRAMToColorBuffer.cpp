@@ -5,3 +5,9 @@ RDRAMToColorBuffer& RDRAMToColorBuffer::instance() {
     static RDRAMToColorBuffer copier;
     return copier;
 }
+
+void RDRAMToColorBuffer::refreshFromRDRAM(u32, bool) {
+    // Nothing is uploaded yet; the written addresses are consumed so they do not pile up.
+    writtenAddresses.clear();
+    buffer = nullptr;
+}

@@ -1,17 +1,38 @@
-// VI emulation: output size, PAL and interlace state, and the screen update.
+// VI emulation: output size, PAL and interlace state, frame-rate counters and the screen update.
 #pragma once
 #include "core/Types.h"
 
 struct VideoInterfaceState {
     u32 width = 0;
-    s32 height = 0;
-    s32 realHeight = 0;
+    u32 lastWidth = 0;
+    u32 height = 0;
+    u32 realHeight = 0;
+    f32 rwidth = 0.0f;
+    f32 rheight = 0.0f;
     u32 lastOrigin = 0xFFFFFFFF;
-    bool interlaced = false;
-    bool pal = false;
+    u8 interlaced = 0;
+    u8 pal = 0;
 };
 
 extern VideoInterfaceState viState;
+
+// Frames and vertical interrupts over half-second windows, for the on-screen statistics.
+struct FrameRateCounters {
+    u32 viCount = 0;
+    u32 frameCount = 0;
+    f32 fps = 0.0f;
+    f32 vis = 0.0f;
+    u64 lastTime = 0; // monotonic nanoseconds
+    u8 active = 0;
+};
+
+extern FrameRateCounters frameRateCounters;
+
+// Zeroes the counters, switches them on when a statistic is shown and starts the window now
+// (part of the drawer's render-data set-up).
+void resetFrameRateCounters();
+// The monotonic clock of the counters, in nanoseconds.
+u64 monotonicNanoseconds();
 
 // The display window's buffer-swap count of the frame whose depth buffer was last copied to RDRAM.
 extern u32 lastDepthCopyFrame;
@@ -22,5 +43,5 @@ extern volatile bool configDialogOpen;
 
 // Shows the VI's current picture (run by UpdateScreen on the worker).
 void handleVIScreenUpdate();
-// Recomputes the VI size from the VI registers.
+// Recomputes the VI output size from the VI registers.
 void updateVIDimensions();

@@ -1,0 +1,41 @@
+// The argument record of the rectangle copies between textures and framebuffers.
+#pragma once
+#include "core/Types.h"
+#include "renderer/graphics/ObjectId.h"
+
+struct TextureCacheEntry;
+namespace graphics {
+class ShaderProgram;
+}
+
+struct CopyRectParams {
+    s32 srcX0 = 0, srcY0 = 0;
+    s32 srcX1 = 0, srcY1 = 0;        // set by the caller
+    s32 srcWidth = 0, srcHeight = 0; // size of the source texture, set by the caller
+    s32 dstX0 = 0, dstY0 = 0;
+    s32 dstX1 = 0, dstY1 = 0;        // set by the caller
+    s32 dstWidth = 0, dstHeight = 0; // size of the destination, set by the caller
+    u8 invertX = 0, invertY = 0;     // mirror the source in x or y
+    TextureCacheEntry* textures[2] = {nullptr, nullptr};
+    graphics::ShaderProgram* program = nullptr;
+    u32 filter = 0xFFFFFFFFu;
+    graphics::ObjectId readBuffer;
+    graphics::ObjectId drawBuffer;
+    u32 mask = 0xFFFFFFFFu;
+};
+
+namespace fbcopy {
+
+// Draws the source rectangle of textures[0] into the destination rectangle of the bound draw
+// framebuffer with the record's program (the texture-rectangle copy program when it has none).
+void drawTextureCopyRect(const CopyRectParams& params);
+// The same copy as a framebuffer blit from readBuffer to drawBuffer; a refused blit binds the two
+// and draws the texture instead.
+void blitRectWithFallback(const CopyRectParams& params);
+// Frees the copy program made here (before the graphics context goes).
+void releaseCopyProgram();
+// The texture-rectangle copy program: the combiner registry's, else one made here; null without a
+// context.
+graphics::ShaderProgram* copyProgram();
+
+} // namespace fbcopy

@@ -1,0 +1,50 @@
+// GPU access of frame-buffer emulation: every call is skipped while no graphics context is open,
+// so the emulation core can keep its RDRAM bookkeeping before (and without) a window.
+#pragma once
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
+
+struct TextureCacheEntry;
+
+namespace fbgpu {
+
+// The back end, or null while no context is open.
+inline graphics::ContextImpl* context() {
+    return gfxContext.implementation.get();
+}
+
+// Formats of the open context, or null.
+inline const graphics::FramebufferTextureFormats* formats() {
+    return gfxContext.implementation ? gfxContext.framebufferTextureFormats.get() : nullptr;
+}
+
+inline graphics::ObjectId createFramebuffer() {
+    graphics::ContextImpl* gpu = context();
+    return gpu != nullptr ? gpu->createFramebuffer() : graphics::ObjectId{};
+}
+
+inline void deleteFramebuffer(graphics::ObjectId& framebuffer) {
+    if (graphics::ContextImpl* gpu = context(); gpu != nullptr && !framebuffer.isNull())
+        gpu->deleteFramebuffer(framebuffer);
+    framebuffer = graphics::ObjectId{};
+}
+
+inline void bindFramebuffer(u32 target, graphics::ObjectId framebuffer) {
+    if (graphics::ContextImpl* gpu = context())
+        gpu->bindFramebuffer(target, framebuffer);
+}
+
+inline void clearColor(f32 r, f32 g, f32 b, f32 a) {
+    if (graphics::ContextImpl* gpu = context())
+        gpu->clearColorBuffer(r, g, b, a);
+}
+
+// A frame-buffer texture of the texture cache, or null without a context.
+TextureCacheEntry* createTexture(bool multisampled);
+// Returns the texture to the cache and nulls the pointer.
+void releaseTexture(TextureCacheEntry*& entry);
+
+// The window framebuffer id of the display window.
+graphics::ObjectId windowFramebuffer();
+
+} // namespace fbgpu
