@@ -373,7 +373,7 @@ void FrameBufferRegistry::presentLastBuffer() {
     copy.program = fbcopy::copyProgram();
     copy.filter = LINEAR;
     copy.readBuffer = shown->fbo;
-    copy.drawBuffer = graphics::ObjectId{};
+    copy.drawBuffer = windowFbo;
     copy.mask = COLOR_BUFFER_BIT;
     if (e != nullptr)
         fbcopy::blitRectWithFallback(copy);

@@ -144,9 +144,12 @@ TEST_F(ScreenHostTest, DepthImageNarrowerThanTheColourImageIsNotAttached) {
     start("");
     constexpr uint32_t depth = 0x00180000;
     std::vector<SceneCommand> list = {
-        {0xFE000000, depth}, {0xFF10009F, depth}, // 160 wide: the depth buffer is made for that
-                                                  // width
-        {0xEF300000, 0},     {0xED000000, 0x005003C0}, {0xF7000000, 0xFFFCFFFC},
+        {0xFE000000, depth},
+        {0xFF10009F, depth}, // 160 wide: the depth buffer is made for that
+                             // width
+        {0xEF300000, 0},
+        {0xED000000, 0x005003C0},
+        {0xF7000000, 0xFFFCFFFC},
         {0xF627C3BC, 0},   // 0,0 - 159,239
         {0xB7000000, 0x1}, // z-buffer on
     };

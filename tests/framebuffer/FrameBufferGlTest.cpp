@@ -1,0 +1,273 @@
+// The GPU side of frame-buffer emulation over a real context: colour textures and their depth
+// buffers, the depth look-up texture, tile textures and the screen output into a window stand-in.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/GeometryState.h"
+#include "core/HostGlobals.h"
+#include "core/RdpState.h"
+#include "core/SettingsRecord.h"
+#include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/VideoInterface.h"
+#include "renderer/DisplayWindow.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
+#include "renderer/opengl/GlFunctions.h"
+#include "renderer/opengl/OpenGLContext.h"
+#include "tests/support/gl/GlHarness.h"
+#include "textures/N64TextureCache.h"
+
+namespace {
+
+using opengl::gl;
+
+constexpr u32 RDRAM_SIZE = 0x100000;
+constexpr u32 RED = 0xFF0000FF, BLACK = 0x00000000;
+
+class FrameBufferGlTest : public gltest::GlTest {
+  protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        rdramBytes.assign(RDRAM_SIZE, 0);
+        hostRdram = rdramBytes.data();
+        rdramAddressMask = RDRAM_SIZE - 1;
+        currentSettings.restoreDefaults();
+        rdpState = RdpState{};
+        geometryState = GeometryState{};
+        geometryState.textureTiles[0] = &rdpState.tiles[0];
+        geometryState.textureTiles[1] = &rdpState.tiles[1];
+        rdpState.scissor.lrx = 320;
+        rdpState.scissor.lry = 240;
+        rdpState.depthImageAddress = 0x80000;
+        hostRegisters = {};
+        hostRegisters.VI_STATUS_REG = &regs[0];
+        hostRegisters.VI_ORIGIN_REG = &regs[1];
+        hostRegisters.VI_WIDTH_REG = &regs[2];
+        hostRegisters.VI_V_CURRENT_LINE_REG = &regs[3];
+        hostRegisters.VI_V_SYNC_REG = &regs[4];
+        hostRegisters.VI_H_START_REG = &regs[5];
+        hostRegisters.VI_V_START_REG = &regs[6];
+        hostRegisters.VI_X_SCALE_REG = &regs[7];
+        hostRegisters.VI_Y_SCALE_REG = &regs[8];
+        viState = VideoInterfaceState{};
+        updateVIDimensions();
+
+        target = std::make_unique<gltest::RenderTarget>(640, 480);
+        gfxContext.open(opengl::createContext());
+        DisplayWindow& window = DisplayWindow::instance();
+        window.width = window.screenWidth = 640;
+        window.height = window.screenHeight = 480;
+        window.heightOffset = 0;
+        window.swapCount = 1;
+        window.defaultFramebuffer = graphics::ObjectId(target->name());
+        window.recomputeScreenScale();
+        startFrameBufferEmulation();
+    }
+    void TearDown() override {
+        if (gfxContext.isInitialized()) {
+            stopFrameBufferEmulation();
+            DepthBufferRegistry::instance().current = nullptr;
+            DepthBufferRegistry::instance().deleteAll();
+            N64TextureCache::instance().deleteFrameBufferTexture(depthLUTTexture);
+            depthLUTTexture = nullptr;
+            gltest::expectNoGlErrors("frame-buffer test");
+            gfxContext.destroy();
+        }
+        DisplayWindow::instance().defaultFramebuffer = graphics::ObjectId{};
+        target.reset();
+        hostRdram = nullptr;
+        rdramAddressMask = 0;
+        hostRegisters = {};
+        GlTest::TearDown();
+    }
+
+    static FrameBufferRegistry& list() { return FrameBufferRegistry::instance(); }
+    // A 320 x 240 colour image at the address, its GPU buffer cleared to the colour.
+    FrameBuffer* colorImage(u32 address, f32 r, f32 g, f32 b, u16 width = 320) {
+        list().selectBuffer(address, 0, 2, width, false);
+        FrameBuffer* buffer = list().current;
+        gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, buffer->fbo);
+        gfxContext->clearColorBuffer(r, g, b, 1.0f);
+        list().markDrawn(240.0f);
+        return buffer;
+    }
+    // One pixel of the window stand-in (bottom row 0) as 0xAABBGGRR.
+    u32 windowPixel(s32 x, s32 y) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, target->name());
+        const u32 pixel = gltest::readPixel(x, y);
+        gfxContext->bindFramebuffer(graphicsParameters::READ_FRAMEBUFFER, graphics::ObjectId{});
+        return pixel;
+    }
+
+    std::vector<u8> rdramBytes;
+    // status, origin, width, current line, v sync, h start, v start, x scale, y scale (NTSC).
+    u32 regs[9] = {0x320E, 0x10000, 320, 0, 525, 0x006C02EC, 0x002501FF, 0x200, 0x400};
+    std::unique_ptr<gltest::RenderTarget> target;
+};
+
+TEST_F(FrameBufferGlTest, ColourTexturesFollowTheImageSizeAndScale) {
+    FrameBuffer* b = colorImage(0x10000, 1, 0, 0);
+    ASSERT_NE(b->colorTexture, nullptr);
+    EXPECT_FLOAT_EQ(b->scale, 2.0f) << "the window's horizontal scale";
+    EXPECT_EQ(b->colorTexture->realWidth, 640);
+    EXPECT_EQ(b->colorTexture->realHeight, 480) << "240 lines, whatever was drawn";
+    EXPECT_EQ(b->colorTexture->clampWidth, 320);
+    EXPECT_EQ(b->colorTexture->frameBufferTexture, 1u);
+    EXPECT_EQ(b->height, 240u);
+}
+
+TEST_F(FrameBufferGlTest, ScreenOutputShowsTheOriginsBufferInsideTheCrop) {
+    colorImage(0x10000, 1, 0, 0);
+    handleVIScreenUpdate();
+    // 8 cropped pixels left, 7 right; 237 lines x 2 rows from the bottom, 6 black rows on top.
+    const struct {
+        s32 x, y;
+        u32 color;
+    } probes[] = {{8, 0, RED},       {632, 473, RED},   {320, 240, RED},  {7, 100, BLACK},
+                  {633, 100, BLACK}, {320, 474, BLACK}, {320, 479, BLACK}};
+    for (const auto& p : probes)
+        EXPECT_EQ(windowPixel(p.x, p.y), p.color) << p.x << "," << p.y;
+    EXPECT_EQ(viState.lastOrigin, 0x10000u);
+    EXPECT_EQ(list().findBufferContaining(0x10000)->modified, 0);
+}
+
+TEST_F(FrameBufferGlTest, OverscanPassCropsTheMarginsAndFillsTheWindow) {
+    stopFrameBufferEmulation();
+    currentSettings.frameBufferEmulation.enableOverscan = 1;
+    currentSettings.frameBufferEmulation.overscanNtscLeft = 8;
+    currentSettings.frameBufferEmulation.overscanNtscRight = 8;
+    currentSettings.frameBufferEmulation.overscanNtscTop = 4;
+    currentSettings.frameBufferEmulation.overscanNtscBottom = 4;
+    startFrameBufferEmulation();
+    colorImage(0x10000, 1, 0, 0);
+    handleVIScreenUpdate();
+    ASSERT_NE(list().overscanTexture, nullptr);
+    EXPECT_EQ(list().overscanTexture->realWidth, 640);
+    EXPECT_EQ(windowPixel(320, 240), RED);
+    EXPECT_EQ(windowPixel(2, 240), RED) << "the left margin is cut away and the rest stretched";
+}
+
+TEST_F(FrameBufferGlTest, FirstUpdateWithoutAPictureClearsTheBoundBuffer) {
+    regs[0] = 0x3200; // blank: no picture
+    gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER,
+                                graphics::ObjectId(target->name()));
+    gfxContext->clearColorBuffer(0, 1, 0, 1);
+    currentSettings.frameBufferEmulation.bufferSwapMode = 3; // never shows
+    handleVIScreenUpdate();
+    EXPECT_EQ(viState.lastOrigin, 0xFFFFFFFFu);
+    EXPECT_EQ(windowPixel(10, 10), BLACK);
+}
+
+TEST_F(FrameBufferGlTest, WithEmulationOffTheOneBufferIsShownCentred) {
+    currentSettings.frameBufferEmulation.enable = 0;
+    list().selectBuffer(0x10000, 0, 2, 320, false);
+    ASSERT_EQ(list().buffers.size(), 1u);
+    FrameBuffer* only = list().buffers.front().get();
+    gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, only->fbo);
+    gfxContext->clearColorBuffer(1, 0, 0, 1);
+    rdpState.changed |= CHANGED_RDP_LIST;
+    const u32 swaps = DisplayWindow::instance().swapCount;
+    handleVIScreenUpdate();
+    EXPECT_EQ(DisplayWindow::instance().swapCount, swaps + 1);
+    EXPECT_EQ(rdpState.changed & CHANGED_RDP_LIST, 0u);
+    for (auto [x, y] : {std::pair<s32, s32>{0, 0}, {639, 479}, {320, 240}})
+        EXPECT_EQ(windowPixel(x, y), RED) << x << "," << y;
+}
+
+TEST_F(FrameBufferGlTest, DepthBuffersPairWithColourBuffersOfTheirWidth) {
+    FrameBuffer* color = colorImage(0x10000, 0, 0, 0);
+    DepthBufferRegistry& depth = DepthBufferRegistry::instance();
+    depth.selectBuffer(0x80000);
+    EmulatedDepthBuffer* z = depth.current;
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(color->depthBuffer, z);
+    if (graphicsFeatures.depthTextures) {
+        ASSERT_NE(z->depthTexture, nullptr);
+        EXPECT_EQ(z->depthTexture->realWidth, color->colorTexture->realWidth);
+    } else {
+        EXPECT_EQ(z->depthRenderbufferWidth, color->colorTexture->realWidth);
+    }
+    depth.selectBuffer(0x80000);
+    EXPECT_EQ(depth.current, z) << "the same address and width reuse the buffer";
+
+    // A 160-wide colour image may use the wider depth, except on GLES which wants equal widths.
+    FrameBuffer* narrow = colorImage(0x40000, 0, 0, 0, 160);
+    EXPECT_EQ(narrow->depthBuffer, graphicsFeatures.openGLES ? nullptr : z);
+
+    // The depth image drawn as a 160-wide colour image remakes its depth buffer for that width.
+    colorImage(0x80000, 0, 0, 0, 160);
+    ASSERT_NE(depth.current, nullptr);
+    EXPECT_EQ(depth.current->width, 160u);
+    EXPECT_EQ(color->depthBuffer, nullptr) << "the old buffer is gone and nothing points at it";
+}
+
+TEST_F(FrameBufferGlTest, DepthLookUpTextureHoldsTheTable) {
+    if (!graphicsFeatures.integerTextures)
+        GTEST_SKIP() << "no integer textures in " << flavourName();
+    createDepthLUTTexture();
+    ASSERT_NE(depthLUTTexture, nullptr);
+    EXPECT_EQ(depthLUTTexture->realWidth, 512);
+    GLuint fbo = 0;
+    gl.GenFramebuffers(1, &fbo);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                            depthLUTTexture->name, 0);
+    ASSERT_EQ(gl.CheckFramebufferStatus(GL_READ_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    const struct {
+        s32 x, y;
+        u32 word;
+    } texels[] = {{0, 1, 0x20}, {0x145, 0x91, 0x1234}, {511, 511, 0xFFFC}, {0, 0, 0}};
+    for (const auto& t : texels) {
+        GLuint rgba[4] = {};
+        gl.ReadPixels(t.x, t.y, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, rgba);
+        EXPECT_EQ(rgba[0], t.word) << t.x << "," << t.y;
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.DeleteFramebuffers(1, &fbo);
+    gfxContext->bindFramebuffer(graphicsParameters::READ_FRAMEBUFFER, graphics::ObjectId{});
+}
+
+TEST_F(FrameBufferGlTest, TileTexturesCarryOffsetsScalesAndWrappingCopies) {
+    colorImage(0x10000, 0, 0, 1);
+    FrameBuffer* source = list().current;
+    colorImage(0x40000, 0, 0, 0); // the source is no longer being drawn into
+    TileDescriptor& tile = rdpState.tiles[0];
+    tile.imageAddress = 0x10000 + (3 * 320 + 5) * 2;
+    tile.uls = 0;
+    tile.lrs = 31;
+    tile.ult = 0;
+    tile.lrt = 15;
+    tile.cms = 2; // clamps in S
+    tile.cmt = 2;
+    const struct {
+        u32 shift;
+        f32 scale;
+    } shifts[] = {{11, 32.0f}, {15, 2.0f}, {10, 1.0f / 1024}, {0, 1.0f}};
+    for (const auto& s : shifts) {
+        tile.shifts = s.shift;
+        TextureCacheEntry* texture = source->textureForTile(0);
+        ASSERT_EQ(texture, source->colorTexture) << "a clamped tile samples the buffer itself";
+        EXPECT_FLOAT_EQ(texture->tileScaleS, s.scale) << s.shift;
+        EXPECT_FLOAT_EQ(texture->offsetS, 5.0f);
+        EXPECT_FLOAT_EQ(texture->offsetT, 3.0f);
+        EXPECT_FLOAT_EQ(texture->scaleS, 2.0f / 640);
+    }
+    tile.cmt = 0; // wraps in T
+    TextureCacheEntry* copy = source->textureForTile(0);
+    ASSERT_NE(copy, nullptr);
+    if (!graphicsFeatures.framebufferBlit) {
+        EXPECT_EQ(copy, source->colorTexture);
+        return;
+    }
+    EXPECT_NE(copy, source->colorTexture);
+    EXPECT_EQ(copy->clampWidth, 32);
+    EXPECT_EQ(copy->realWidth, 64);
+    EXPECT_EQ(copy->clampS, 1);
+    EXPECT_EQ(copy->clampT, 0);
+}
+
+} // namespace
