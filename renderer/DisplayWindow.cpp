@@ -14,6 +14,8 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "framebuffer/VideoInterface.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/opengl/OpenGLContext.h"
 
 void showWindowSystemError(const char* message) {
     logMessage(LOG_LEVEL_ERROR, "%s\n", message);
@@ -25,6 +27,7 @@ void DisplayWindow::openGraphics() {
     if (!m_graphicsOpen)
         return; // without a context every later GL call would go nowhere
     defaultFramebuffer = getDefaultFramebuffer();
+    gfxContext.open(opengl::createContext());
     m_drawer.createRenderData();
     swapCount = 0;
 }
@@ -32,6 +35,7 @@ void DisplayWindow::openGraphics() {
 void DisplayWindow::presentFrame() {
     if (!m_graphicsOpen)
         return;
+    m_drawer.drawOnScreenInfo();
     swapWindowBuffers();
     // A new frame starts from the reset other modes unless the game is known to rely on the old
     // ones.

@@ -1,11 +1,1096 @@
-// The primitive drawer's render data.
+// The primitive drawer: render state, triangles, lines, fill rectangles and its render data.
 #include "renderer/drawer/PrimitiveDrawer.h"
 
-#include "framebuffer/FrameBufferInfo.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
 
-void PrimitiveDrawer::createRenderData() {
-    resetFrameBufferInfo();
-    m_renderData = true;
+#include "core/CommandTable.h"
+#include "core/GeometryState.h"
+#include "core/HostGlobals.h"
+#include "core/Microcode.h"
+#include "core/RdpState.h"
+#include "core/RspState.h"
+#include "core/SettingsRecord.h"
+#include "core/VertexBuffers.h"
+#include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/FrameBufferInfo.h"
+#include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/VideoInterface.h"
+#include "renderer/DisplayWindow.h"
+#include "renderer/glsl/CombinerProgramRegistry.h"
+#include "renderer/glsl/EmulatedState.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
+#include "textures/N64TextureCache.h"
+
+namespace gp = graphicsParameters;
+
+namespace {
+
+constexpr u32 GEOMETRY_MODE_FLAT_COLORS_OFF = GEOMETRY_MODE_LIGHTING;
+constexpr u32 OTHER_MODE_L_DEPTH_COMPARE = 0x10;
+constexpr u32 OTHER_MODE_L_DEPTH_UPDATE = 0x20;
+constexpr u32 OTHER_MODE_L_COLOR_ON_COVERAGE = 0x80;
+constexpr u32 OTHER_MODE_L_FORCE_BLEND = 0x4000;
+
+// Float pixel values from game data become integers without overflow.
+s32 roundToInt(f32 value) {
+    return truncateToInt32(std::floor(static_cast<f64>(value) + 0.5));
 }
 
-void PrimitiveDrawer::destroyRenderData() { m_renderData = false; }
+s32 nonNegative(s32 value) {
+    return std::max(value, 0);
+}
+
+const MicrocodeRecord* currentMicrocode() {
+    return commandTable.currentMicrocode;
+}
+
+bool microcodeHasNoNearClip() {
+    return currentMicrocode() != nullptr && currentMicrocode()->noNearClip;
+}
+
+FrameBuffer* currentFrameBuffer() {
+    return FrameBufferRegistry::instance().current;
+}
+
+// Lines of the screen-space coordinate system for an image of width w (240 or 480, PAL 290 or
+// 580).
+f32 screenSpaceHeight(u32 w) {
+    const bool small = w <= 320 && !viState.interlaced;
+    if (viState.pal)
+        return small ? 290.0f : 580.0f;
+    return small ? 240.0f : 480.0f;
+}
+
+u32 cycleType() {
+    return cycleTypeOf(rdpState.otherModeH);
+}
+
+bool oneOrTwoCycle() {
+    return cycleType() == CYCLE_TYPE_ONE || cycleType() == CYCLE_TYPE_TWO;
+}
+
+graphics::CombinerProgram* currentProgram() {
+    return CombinerProgramRegistry::instance().current;
+}
+
+// The screen line of a vertex as the N64 viewport places it.
+f32 screenLine(const TransformedVertex& v) {
+    if ((v.modify & VERTEX_MODIFY_XY) != 0)
+        return v.y;
+    if (v.w == 0.0f)
+        return 0.0f;
+    const ViewportState& vp = geometryState.viewport;
+    return -v.y / v.w * vp.vscale[1] + vp.vtrans[1];
+}
+
+// The lowest line (largest y) a set of vertices reaches, for the frame buffer's drawn height.
+f32 lowestLine(const TransformedVertex* vertices, const u16* elements, u32 count) {
+    f32 lowest = 0.0f;
+    for (u32 i = 0; i < count; ++i) {
+        const TransformedVertex& v = vertices[elements != nullptr ? elements[i] : i];
+        lowest = std::max(lowest, screenLine(v));
+    }
+    return lowest;
+}
+
+// Keeps NaN and huge values from game data out of the frame buffer's line arithmetic.
+f32 saneLine(f32 y) {
+    if (!(y > 0.0f))
+        return 0.0f;
+    return std::min(y, 65535.0f);
+}
+
+} // namespace
+
+void renderModeBlendFactors(u32 b, u32 cycle, u32& source, u32& destination) {
+    struct Group {
+        std::initializer_list<u16> values;
+        const u32* source;
+        const u32* destination;
+    };
+    if (b == 0x0F1A) {
+        source = cycle == CYCLE_TYPE_TWO ? gp::ZERO : gp::ONE;
+        destination = cycle == CYCLE_TYPE_TWO ? gp::ONE : gp::ZERO;
+        return;
+    }
+    static const Group groups[] = {
+        {{0x0091, 0x00C0, 0x0302, 0x0382, 0x07C2, 0x0C08, 0x0F0A, 0xA500, 0xC302, 0xC702, 0xC800,
+          0xCB02, 0xFA00},
+         &gp::ONE,
+         &gp::ZERO},
+        {{0x0F5A, 0x0FA5, 0x5055, 0xAF50, 0xC712}, &gp::ZERO, &gp::ONE},
+        {{0x0448, 0x055A}, &gp::ONE, &gp::ONE},
+        {{0x0C19, 0xC811}, &gp::SRC_ALPHA, &gp::DST_ALPHA},
+        {{0xC912}, &gp::SRC_ALPHA, &gp::ONE},
+        {{0x55F0}, &gp::ONE, &gp::SRC_ALPHA},
+        {{0x5000}, &gp::ONE_MINUS_SRC_ALPHA, &gp::SRC_ALPHA},
+        {{0x5F50}, &gp::ZERO, &gp::ONE_MINUS_SRC_ALPHA},
+    };
+    for (const Group& group : groups)
+        for (u16 value : group.values)
+            if (value == b) {
+                source = *group.source;
+                destination = *group.destination;
+                return;
+            }
+    source = gp::SRC_ALPHA;
+    destination = gp::ONE_MINUS_SRC_ALPHA;
+}
+
+PrimitiveDrawer::~PrimitiveDrawer() = default;
+
+bool PrimitiveDrawer::hasTarget() {
+    return currentSettings.frameBufferEmulation.enable == 0 || currentFrameBuffer() != nullptr;
+}
+
+// ---- triangles ----
+
+void PrimitiveDrawer::applyFlatColors(const u32* slots, u32 count, u32 provokingSlot) {
+    const u32 mode = geometryState.geometryMode;
+    if ((mode & GEOMETRY_MODE_FLAT_COLORS_OFF) != 0)
+        return;
+    TransformedVertex* v = vertexArrays.vertices;
+    if ((mode & GEOMETRY_MODE_SHADE) == 0) {
+        const RdpPrimColor& prim = rdpState.primColor;
+        for (u32 i = 0; i < count; ++i) {
+            TransformedVertex& vertex = v[slots[i]];
+            vertex.flatR = prim.r;
+            vertex.flatG = prim.g;
+            vertex.flatB = prim.b;
+            vertex.flatA = prim.a;
+        }
+        return;
+    }
+    if ((mode & static_cast<u32>(microcodeConstants.smoothShadingBit)) != 0)
+        return;
+    const TransformedVertex provoking = v[provokingSlot];
+    for (u32 i = 0; i < count; ++i) {
+        TransformedVertex& vertex = v[slots[i]];
+        vertex.r = vertex.flatR = provoking.r;
+        vertex.g = vertex.flatG = provoking.g;
+        vertex.b = vertex.flatB = provoking.b;
+        vertex.a = vertex.flatA = provoking.a;
+    }
+}
+
+void PrimitiveDrawer::appendTriangle(u32 a, u32 b, u32 c) {
+    // Slots from game data beyond the vertex array refer to nothing.
+    if (a >= VERTEX_BUFFER_SIZE || b >= VERTEX_BUFFER_SIZE || c >= VERTEX_BUFFER_SIZE)
+        return;
+    if (elementsCount + 3 > ELEMENTS_SIZE)
+        flushTriangles();
+    TransformedVertex* v = vertexArrays.vertices;
+    const u32 i = elementsCount;
+    elements[i] = static_cast<u16>(a);
+    elements[i + 1] = static_cast<u16>(b);
+    elements[i + 2] = static_cast<u16>(c);
+    elementsCount += 3;
+    maxElement = std::max({maxElement, a, b, c});
+    modifyVertices |= v[a].modify | v[b].modify | v[c].modify;
+
+    const u32 slots[3] = {a, b, c};
+    const u32 flag = rspState.w1 >> 24;
+    applyFlatColors(slots, 3, elements[i + (flag & 3) % 3]);
+
+    const u32 otherModeL = rdpState.otherModeL;
+    if ((otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0)
+        for (u32 slot : slots)
+            v[slot].z = v[slot].w * rdpState.primDepth.z;
+    if (!graphicsFeatures.depthClamp && microcodeHasNoNearClip() &&
+        (otherModeL & (OTHER_MODE_L_DEPTH_COMPARE | OTHER_MODE_L_DEPTH_UPDATE)) == 0)
+        for (u32 slot : slots)
+            v[slot].z = 0.0f;
+}
+
+void PrimitiveDrawer::prepareDrawTriangle() {
+    drawTexrectBatch();
+    const bool screenSpace = (modifyVertices & VERTEX_MODIFY_XY) != 0;
+    if (screenSpace)
+        geometryState.changed &= ~GEOMETRY_CHANGED_VIEWPORT;
+    if (rdpState.changed != 0 || geometryState.changed != 0)
+        updateStates(DrawingState::Triangle);
+    drawingState = DrawingState::Triangle;
+    const u32 mode = geometryState.geometryMode;
+    if (rspState.processingRdpList != 0 || (mode & GEOMETRY_MODE_FLAT_COLORS_OFF) != 0)
+        flatColors = false;
+    else
+        flatColors = (mode & static_cast<u32>(microcodeConstants.smoothShadingBit)) == 0 ||
+                     (mode & GEOMETRY_MODE_SHADE) == 0;
+    if (screenSpace)
+        setScreenSpaceViewport(nullptr);
+    modifyVertices = 0;
+}
+
+void PrimitiveDrawer::afterDraw(f32 lowest) {
+    if (currentSettings.frameBufferEmulation.enable == 0)
+        return;
+    FrameBufferRegistry& registry = FrameBufferRegistry::instance();
+    registry.markDrawn(saneLine(lowest));
+    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM == 2 &&
+        (rdpState.otherModeL & OTHER_MODE_L_DEPTH_UPDATE) != 0) {
+        // The software depth render changes that RDRAM: its recorded state no longer holds.
+        if (FrameBuffer* depth = registry.findBufferContaining(rdpState.depthImageAddress)) {
+            depth->rdramFilled = 0;
+            depth->rdramCopy.clear();
+        }
+    }
+}
+
+void PrimitiveDrawer::flushTriangles() {
+    if (elementsCount == 0 || !hasTarget() || !gfxContext.isInitialized()) {
+        elementsCount = maxElement = 0;
+        return;
+    }
+    prepareDrawTriangle();
+    if (graphics::CombinerProgram* program = currentProgram()) {
+        graphics::TriangleDrawParams params;
+        params.mode = gp::TRIANGLES;
+        params.elementsType = gp::UNSIGNED_SHORT;
+        params.verticesCount = maxElement + 1;
+        params.elementsCount = elementsCount;
+        params.flatColors = flatColors;
+        params.vertices = vertexArrays.vertices;
+        params.elements = elements;
+        params.combiner = program;
+        gfxContext->drawTriangles(params);
+        afterDraw(lowestLine(vertexArrays.vertices, elements, elementsCount));
+    }
+    elementsCount = maxElement = 0;
+}
+
+void PrimitiveDrawer::drawTriangleList(u32 count) {
+    VertexArrays& arrays = vertexArrays;
+    count = std::min<u32>(count, static_cast<u32>(arrays.dmaVertices.size()));
+    if (count == 0 || !hasTarget() || !gfxContext.isInitialized())
+        return;
+    prepareDrawTriangle();
+    if (graphics::CombinerProgram* program = currentProgram()) {
+        graphics::TriangleDrawParams params;
+        params.mode = gp::TRIANGLES;
+        params.verticesCount = count;
+        params.flatColors = flatColors;
+        params.vertices = arrays.dmaVertices.data();
+        params.combiner = program;
+        gfxContext->drawTriangles(params);
+    }
+    arrays.dmaVerticesCount = 0;
+    afterDraw(lowestLine(arrays.dmaVertices.data(), nullptr, count));
+}
+
+void PrimitiveDrawer::drawScreenTriangles(u32 count, u32 mode) {
+    VertexArrays& arrays = vertexArrays;
+    count = std::min<u32>(count, static_cast<u32>(arrays.dmaVertices.size()));
+    if (count == 0 || !hasTarget() || !gfxContext.isInitialized())
+        return;
+    f32 lowest = 0.0f;
+    for (u32 i = 0; i < count; ++i) {
+        arrays.dmaVertices[i].modify = 0xFFFFFFFF;
+        lowest = std::max(lowest, arrays.dmaVertices[i].y);
+    }
+    modifyVertices = 0xFFFFFFFF;
+    geometryState.changed &= ~GEOMETRY_CHANGED_GEOMETRYMODE;
+    prepareDrawTriangle();
+    gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
+    if (graphics::CombinerProgram* program = currentProgram()) {
+        graphics::TriangleDrawParams params;
+        params.mode = mode;
+        params.verticesCount = count;
+        params.flatColors = flatColors;
+        params.vertices = arrays.dmaVertices.data();
+        params.combiner = program;
+        gfxContext->drawTriangles(params);
+    }
+    arrays.dmaVerticesCount = 0;
+    FrameBufferRegistry::instance().markDrawn(saneLine(lowest));
+    geometryState.changed |= GEOMETRY_CHANGED_GEOMETRYMODE;
+}
+
+// ---- lines ----
+
+void PrimitiveDrawer::drawLineSegment(f32 width, u32 a, u32 b) {
+    drawTexrectBatch();
+    if (!hasTarget() || !gfxContext.isInitialized())
+        return;
+    if (a >= VERTEX_BUFFER_SIZE || b >= VERTEX_BUFFER_SIZE)
+        return;
+    const s32 nativeFactor = currentSettings.frameBufferEmulation.nativeResFactor;
+    const f32 scale =
+        nativeFactor != 0 ? static_cast<f32>(nativeFactor) : DisplayWindow::get().scaleX;
+    if (width * scale > maxLineWidth) {
+        drawWideLine(width / 2.0f, a, b);
+        return;
+    }
+    const TransformedVertex* v = vertexArrays.vertices;
+    const bool screenSpace = (v[a].modify & VERTEX_MODIFY_XY) != 0;
+    if (screenSpace)
+        geometryState.changed &= ~GEOMETRY_CHANGED_VIEWPORT;
+    if (rdpState.changed != 0 || geometryState.changed != 0)
+        updateStates(DrawingState::Line);
+    drawingState = DrawingState::Line;
+    if (screenSpace)
+        setScreenSpaceViewport(nullptr);
+    const TransformedVertex ends[2] = {v[a], v[b]};
+    gfxContext->drawLine(width * scale, ends);
+}
+
+void PrimitiveDrawer::drawWideLine(f32 h, u32 a, u32 b) {
+    TransformedVertex* v = vertexArrays.vertices;
+    // The flag byte can point past the last slot: wrap within the array instead of reading past it.
+    const u32 flag = rspState.w1 >> 24;
+    const u32 slots[2] = {a, b};
+    applyFlatColors(slots, 2, (a + (flag & 3)) % VERTEX_BUFFER_SIZE);
+
+    VertexArrays& arrays = vertexArrays;
+    arrays.reserveDmaVertices(4);
+    const MicrocodeRecord* microcode = currentMicrocode();
+    const f32 ySign = microcode != nullptr && !microcode->negativeY ? 1.0f : -1.0f;
+    const ViewportState& vp = geometryState.viewport;
+    struct ScreenPoint {
+        f32 x, y, z;
+    };
+    const auto toScreen = [&](const TransformedVertex& vertex) {
+        return ScreenPoint{vertex.x / vertex.w * vp.vscale[0] + vp.vtrans[0],
+                           ySign * vertex.y / vertex.w * vp.vscale[1] + vp.vtrans[1],
+                           vertex.z / vertex.w * vp.vscale[2] + vp.vtrans[2]};
+    };
+    const ScreenPoint pa = toScreen(v[a]), pb = toScreen(v[b]);
+    TransformedVertex* quad = arrays.dmaVertices.data();
+    for (u32 i = 0; i < 4; ++i) {
+        const ScreenPoint& p = i < 2 ? pa : pb;
+        quad[i] = v[i < 2 ? a : b];
+        quad[i].x = p.x;
+        quad[i].y = p.y;
+        quad[i].z = p.z;
+    }
+    if (std::fabs(pa.y - pb.y) < 0.0001f) {
+        quad[0].y = quad[2].y = pa.y - h;
+        quad[1].y = quad[3].y = pa.y + h;
+    } else if (std::fabs(pa.x - pb.x) < 0.0001f) {
+        quad[0].x = quad[2].x = pa.x - h;
+        quad[1].x = quad[3].x = pa.x + h;
+    } else {
+        const f32 dx = pb.x - pa.x, dy = pb.y - pa.y;
+        const f32 length = std::sqrt(dx * dx + dy * dy);
+        const f32 px = dy * h / length, py = dx * h / length;
+        quad[0].x = pa.x + px;
+        quad[0].y = pa.y - py;
+        quad[1].x = pa.x - px;
+        quad[1].y = pa.y + py;
+        quad[2].x = pb.x + px;
+        quad[2].y = pb.y - py;
+        quad[3].x = pb.x - px;
+        quad[3].y = pb.y + py;
+    }
+    drawScreenTriangles(4, gp::TRIANGLE_STRIP);
+}
+
+// ---- rectangles ----
+
+void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
+    drawTexrectBatch();
+    if (!hasTarget() || !gfxContext.isInitialized())
+        return;
+    geometryState.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
+    if (rdpState.changed != 0 || geometryState.changed != 0)
+        updateStates(DrawingState::Rect);
+    drawingState = DrawingState::Rect;
+    setScreenSpaceViewport(nullptr);
+    gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
+
+    const FrameBuffer* buffer = currentFrameBuffer();
+    const u32 w = buffer != nullptr ? buffer->width : viState.width;
+    if (w == 0)
+        return; // no coordinate space yet
+    const f32 fw = static_cast<f32>(w), fh = screenSpaceHeight(w);
+    const f32 z =
+        (rdpState.otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 ? rdpState.primDepth.z : 0.0f;
+    const f32 x0 = 2.0f * static_cast<f32>(ulx) / fw - 1.0f;
+    const f32 x1 = 2.0f * static_cast<f32>(lrx) / fw - 1.0f;
+    const f32 y0 = 2.0f * static_cast<f32>(uly) / fh - 1.0f;
+    const f32 y1 = 2.0f * static_cast<f32>(lry) / fh - 1.0f;
+    const f32 corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (u32 i = 0; i < 4; ++i)
+        rectVertices[i] = RectVertex{corners[i][0], corners[i][1], z, 1.0f, 0, 0, 0, 0};
+
+    const DisplayWindow& window = DisplayWindow::get();
+    if (window.adjustScreen && rdpState.colorImage.width > viState.width * 98 / 100 &&
+        static_cast<u32>(lrx - ulx) < viState.width * 9 / 10)
+        for (RectVertex& corner : rectVertices)
+            corner.x *= window.adjustScale;
+
+    if (graphics::CombinerProgram* program = currentProgram()) {
+        graphics::RectDrawParams params;
+        params.mode = gp::TRIANGLE_STRIP;
+        params.texrect = false;
+        params.verticesCount = 4;
+        params.vertices = rectVertices;
+        params.combiner = program;
+        gfxContext->drawRects(params);
+    }
+    geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+}
+
+// ---- texture rectangles ----
+
+namespace {
+
+// Shift of a tile coordinate (S10.5) and the matching scale of lengths.
+void applyTileShift(s16& coordinate, f32& scale, u32 shift) {
+    if (shift > 10) {
+        coordinate = static_cast<s16>(static_cast<u16>(coordinate) << (16 - shift));
+        scale = static_cast<f32>(1u << (16 - shift));
+    } else if (shift > 0) {
+        coordinate = static_cast<s16>(coordinate >> shift);
+        scale = 1.0f / static_cast<f32>(1u << shift);
+    } else {
+        scale = 1.0f;
+    }
+}
+
+} // namespace
+
+void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
+    GeometryState& gs = geometryState;
+    gs.changed &= ~GEOMETRY_CHANGED_GEOMETRYMODE;
+    drawingState = DrawingState::TexRect;
+    if (!gfxContext.isInitialized())
+        return;
+    drawTexrectBatch();
+
+    gs.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
+    if (p.fromRdpCommand && (rdpState.changed != 0 || gs.changed != 0))
+        updateStates(DrawingState::TexRect);
+    gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
+    if (!hasTarget())
+        return;
+    graphics::CombinerProgram* program = currentProgram();
+    if (program == nullptr)
+        return;
+
+    const u32 w = p.frameBuffer != nullptr ? p.frameBuffer->width : viState.width;
+    if (w == 0)
+        return;
+    const f32 fw = static_cast<f32>(w), fh = screenSpaceHeight(w);
+    const f32 z =
+        (rdpState.otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 ? rdpState.primDepth.z : 0.0f;
+    const f32 x0 = 2.0f * p.ulx / fw - 1.0f, y0 = 2.0f * p.uly / fh - 1.0f;
+    const f32 x1 = 2.0f * p.lrx / fw - 1.0f, y1 = 2.0f * p.lry / fh - 1.0f;
+    const f32 lenS = p.flip ? (p.lry - p.uly) * p.dsdx : (p.lrx - p.ulx) * p.dsdx;
+    const f32 lenT = p.flip ? (p.lrx - p.ulx) * p.dtdy : (p.lry - p.uly) * p.dtdy;
+
+    N64TextureCache& cache = N64TextureCache::instance();
+    f32 coords[2][4] = {}; // s0, t0, s1, t1 of each tile
+    for (u32 t = 0; t < 2; ++t) {
+        TextureCacheEntry* entry = cache.boundTextures[t];
+        const TileDescriptor* tile = gs.textureTiles[t];
+        if (!program->usesTile(static_cast<s32>(t)) || entry == nullptr || tile == nullptr)
+            continue;
+        s16 s = p.s, tc = p.t;
+        f32 scaleS = 1.0f, scaleT = 1.0f;
+        applyTileShift(s, scaleS, tile->shifts);
+        applyTileShift(tc, scaleT, tile->shiftt);
+        const f32 uls = static_cast<f32>(s) / 32.0f, lrs = scaleS * lenS + uls;
+        const f32 ult = static_cast<f32>(tc) / 32.0f, lrt = scaleT * lenT + ult;
+        f32 s0 = uls - tile->fuls, s1 = lrs - tile->fuls;
+        f32 t0 = ult - tile->fult, t1 = lrt - tile->fult;
+        if (uls > lrs) {
+            s0 -= scaleS * p.dsdx;
+            s1 -= scaleS * p.dsdx;
+        }
+        if (ult > lrt) {
+            t0 -= scaleT * p.dtdy;
+            t1 -= scaleT * p.dtdy;
+        }
+        if (entry->frameBufferTexture != 0) {
+            s0 += entry->offsetS;
+            s1 += entry->offsetS;
+            t0 += entry->offsetT;
+            t1 += entry->offsetT;
+        }
+        if (entry->frameBufferTexture != 2) {
+            // Clamp where the rectangle stays inside the texture, so that no wrapped texel bleeds
+            // in at its edges.
+            graphics::TextureSamplingParams sampling;
+            sampling.handle = graphics::ObjectId(entry->name);
+            sampling.textureUnitIndex = t;
+            sampling.target = gp::TEXTURE_2D;
+            const f32 minS = std::min(s0, s1), maxS = std::max(s0, s1);
+            const f32 minT = std::min(t0, t1), maxT = std::max(t0, t1);
+            if (entry->maskS == 0 && entry->mirrorS == 0 && minS >= 0.0f &&
+                maxS <= static_cast<f32>(entry->width))
+                sampling.wrapS = gp::CLAMP_TO_EDGE;
+            else if (entry->maskS == 0 && (s0 < -1024.0f || s1 > 1023.99f))
+                sampling.wrapS = gp::CLAMP_TO_EDGE;
+            if (entry->mirrorT == 0 && minT >= 0.0f && maxT <= static_cast<f32>(entry->height))
+                sampling.wrapT = gp::CLAMP_TO_EDGE;
+            if (sampling.wrapS != graphics::UNSET_PARAMETER ||
+                sampling.wrapT != graphics::UNSET_PARAMETER)
+                gfxContext->setTextureParameters(sampling);
+        }
+        coords[t][0] = s0 * entry->scaleS;
+        coords[t][1] = t0 * entry->scaleT;
+        coords[t][2] = s1 * entry->scaleS;
+        coords[t][3] = t1 * entry->scaleT;
+    }
+
+    if (cycleType() == CYCLE_TYPE_COPY && cache.boundTextures[0] != nullptr &&
+        cache.boundTextures[0]->frameBufferTexture != 2) {
+        graphics::TextureSamplingParams sampling;
+        sampling.handle = graphics::ObjectId(cache.boundTextures[0]->name);
+        sampling.textureUnitIndex = 0;
+        sampling.target = gp::TEXTURE_2D;
+        sampling.magFilter = gp::NEAREST;
+        sampling.minFilter = gp::NEAREST;
+        gfxContext->setTextureParameters(sampling);
+    }
+
+    // Corners in strip order: 0 upper left, 1 upper right, 2 lower left, 3 lower right.
+    const f32 positions[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    for (u32 i = 0; i < 4; ++i)
+        rectVertices[i] = RectVertex{positions[i][0], positions[i][1], z, 1.0f, 0, 0, 0, 0};
+    const auto setCoords = [&](u32 corner, bool sEnd, bool tEnd) {
+        rectVertices[corner].s0 = coords[0][sEnd ? 2 : 0];
+        rectVertices[corner].t0 = coords[0][tEnd ? 3 : 1];
+        rectVertices[corner].s1 = coords[1][sEnd ? 2 : 0];
+        rectVertices[corner].t1 = coords[1][tEnd ? 3 : 1];
+    };
+    setCoords(0, false, false);
+    setCoords(3, true, true);
+    setCoords(1, !p.flip, p.flip);
+    setCoords(2, p.flip, !p.flip);
+
+    const DisplayWindow& window = DisplayWindow::get();
+    if (window.adjustScreen &&
+        (p.forceAdjustScale ||
+         (rdpState.colorImage.width > viState.width * 98 / 100 &&
+          static_cast<u32>(truncateToInt32(p.lrx - p.ulx)) < viState.width * 9 / 10)))
+        for (RectVertex& corner : rectVertices)
+            corner.x *= window.adjustScale;
+
+    setScreenSpaceViewport(p.frameBuffer);
+    graphics::RectDrawParams params;
+    params.mode = gp::TRIANGLE_STRIP;
+    params.texrect = true;
+    params.verticesCount = 4;
+    params.vertices = rectVertices;
+    params.combiner = program;
+    gfxContext->drawRects(params);
+    gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+}
+
+// ---- state ----
+
+void PrimitiveDrawer::updateStates(DrawingState state) {
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    registry.rectangleDraw = state == DrawingState::Rect || state == DrawingState::TexRect;
+    registry.selectCurrentProgram();
+    const bool programChanged = registry.changed != 0;
+
+    GeometryState& gs = geometryState;
+    if ((gs.changed & GEOMETRY_CHANGED_GEOMETRYMODE) != 0) {
+        const MicrocodeConstants& k = microcodeConstants;
+        const u32 cullBoth = static_cast<u32>(k.cullBothBits);
+        if ((gs.geometryMode & cullBoth) != 0) {
+            gfxContext->setCapabilityEnabled(gp::CULL_FACE, true);
+            const MicrocodeRecord* microcode = currentMicrocode();
+            // The y flip of the back end turns the N64's back faces into GL's front faces.
+            if ((gs.geometryMode & cullBoth) == cullBoth && microcode != nullptr &&
+                microcode->cullBoth)
+                gfxContext->setCullFace(gp::FRONT_AND_BACK);
+            else if ((gs.geometryMode & static_cast<u32>(k.cullBackBit)) != 0)
+                gfxContext->setCullFace(gp::FRONT);
+            else
+                gfxContext->setCullFace(gp::BACK);
+        } else {
+            gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
+        }
+        gs.changed &= ~GEOMETRY_CHANGED_GEOMETRYMODE;
+    }
+
+    updateDepthCompare();
+    if ((rdpState.changed & CHANGED_SCISSOR) != 0)
+        updateScissor(currentFrameBuffer());
+    if ((gs.changed & GEOMETRY_CHANGED_VIEWPORT) != 0)
+        updateViewport();
+    if ((gs.changed & GEOMETRY_CHANGED_TEXTURE) != 0 ||
+        (rdpState.changed & (CHANGED_TMEM | CHANGED_TILE)) != 0 || programChanged ||
+        state == DrawingState::TexRect)
+        updateTextures();
+    if ((rdpState.changed & (CHANGED_RENDERMODE | CHANGED_CYCLETYPE)) != 0) {
+        setBlendMode();
+        rdpState.changed &= ~(CHANGED_RENDERMODE | CHANGED_CYCLETYPE);
+    }
+
+    graphics::CombinerProgram* program = registry.current;
+    if (program != nullptr) {
+        glsl::EmulatedState& shared = glsl::emulatedState();
+        shared.windowScaleX = DisplayWindow::get().scaleX;
+        shared.windowScaleY = DisplayWindow::get().scaleY;
+        program->updateUniforms(false);
+    }
+
+    if (currentSettings.generalEmulation.useFragmentDepthWrite == 0)
+        return;
+    const bool depthImageDrawn = rdpState.colorImage.address == rdpState.depthImageAddress;
+    const bool depthFill =
+        cycleType() == CYCLE_TYPE_FILL && rdpState.fillColor.raw == depthClearValue;
+    if ((!depthImageDrawn && !depthFill) || currentSettings.frameBufferEmulation.N64DepthCompare)
+        return;
+    FrameBuffer* buffer = currentFrameBuffer();
+    if (oneOrTwoCycle() && (rdpState.otherModeL & OTHER_MODE_L_DEPTH_COMPARE) != 0) {
+        TextureCacheEntry* copy = buffer != nullptr && buffer->depthBuffer != nullptr
+                                      ? buffer->depthBuffer->depthTextureCopy(buffer)
+                                      : nullptr;
+        if (copy == nullptr)
+            return;
+        graphics::TextureSamplingParams sampling;
+        sampling.handle = graphics::ObjectId(copy->name);
+        sampling.textureUnitIndex = gp::TEXTURE_UNIT_DEPTH;
+        sampling.target = gp::TEXTURE_2D;
+        sampling.magFilter = gp::NEAREST;
+        sampling.minFilter = gp::NEAREST;
+        sampling.maxMipmapLevel = 0;
+        gfxContext->setTextureParameters(sampling);
+    } else if (buffer == nullptr) {
+        blend(true, gp::ZERO, gp::ONE);
+    }
+    gfxContext->setCapabilityEnabled(gp::DEPTH_TEST, true);
+    gfxContext->setDepthFunction(gp::ALWAYS);
+    gfxContext->setDepthWriteEnabled(true);
+    rdpState.changed |= CHANGED_RENDERMODE;
+}
+
+void PrimitiveDrawer::updateDepthCompare() {
+    if (currentSettings.frameBufferEmulation.N64DepthCompare != 0) {
+        gfxContext->setCapabilityEnabled(gp::DEPTH_TEST, false);
+        gfxContext->setDepthWriteEnabled(false);
+        return;
+    }
+    if ((rdpState.changed & (CHANGED_RENDERMODE | CHANGED_CYCLETYPE)) == 0)
+        return;
+    const u32 l = rdpState.otherModeL;
+    const bool noNearClip = microcodeHasNoNearClip();
+    if (((geometryState.geometryMode & GEOMETRY_MODE_ZBUFFER) != 0 ||
+         (l & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0) &&
+        oneOrTwoCycle()) {
+        if ((l & OTHER_MODE_L_DEPTH_COMPARE) != 0) {
+            switch ((l >> 10) & 3) {
+            case 1:
+                gfxContext->setCapabilityEnabled(gp::POLYGON_OFFSET_FILL, false);
+                gfxContext->setDepthFunction(gp::LEQUAL);
+                break;
+            case 3: // decal
+                gfxContext->setCapabilityEnabled(gp::POLYGON_OFFSET_FILL, true);
+                gfxContext->setDepthFunction(gp::LEQUAL);
+                break;
+            default:
+                gfxContext->setCapabilityEnabled(gp::POLYGON_OFFSET_FILL, false);
+                gfxContext->setDepthFunction((l & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 &&
+                                                     rdpState.primDepth.z == 1.0f
+                                                 ? gp::LEQUAL
+                                                 : gp::LESS);
+                break;
+            }
+        } else {
+            gfxContext->setCapabilityEnabled(gp::POLYGON_OFFSET_FILL, false);
+            gfxContext->setDepthFunction(gp::ALWAYS);
+        }
+        gfxContext->setDepthWriteEnabled((l & OTHER_MODE_L_DEPTH_UPDATE) != 0);
+        gfxContext->setCapabilityEnabled(gp::DEPTH_TEST, true);
+        if (!noNearClip)
+            gfxContext->setClampMode(graphics::ClampMode::DEPTH_CLAMP_OFF);
+    } else {
+        gfxContext->setCapabilityEnabled(gp::DEPTH_TEST, false);
+        if (!noNearClip)
+            gfxContext->setClampMode(graphics::ClampMode::DEPTH_CLAMP_ONLY);
+    }
+}
+
+void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
+    const DisplayWindow& window = DisplayWindow::get();
+    f32 sx, sy, originX = 0.0f, originY = 0.0f;
+    if (buffer != nullptr) {
+        sx = sy = buffer->scale;
+        originX = static_cast<f32>(buffer->offsetX);
+        originY = static_cast<f32>(buffer->offsetY);
+    } else {
+        sx = window.scaleX;
+        sy = window.scaleY;
+    }
+    const RdpScissor& scissor = rdpState.scissor;
+    f32 x0 = originX + scissor.ulx, x1 = originX + scissor.lrx;
+    f32 y0 = originY + scissor.uly, y1 = originY + scissor.lry;
+    const u32 viWidthRegister = readHostRegister(hostRegisters.VI_WIDTH_REG);
+    if (truncateToInt32(x1) == 512 && (currentSettings.generalEmulation.gameHacks & 0x80000) != 0 &&
+        viWidthRegister != 0) {
+        x1 = static_cast<f32>(viWidthRegister);
+        y1 *= 512.0f / static_cast<f32>(viWidthRegister);
+    }
+    if (window.isAdjustScreenActive()) {
+        const f32 half = static_cast<f32>(rdpState.colorImage.width) / 2.0f;
+        x0 = (x0 - half) * window.adjustScale + half;
+        x1 = (x1 - half) * window.adjustScale + half;
+    }
+    gfxContext->setScissor(roundToInt(x0 * sx), roundToInt(y0 * sy),
+                           nonNegative(roundToInt((x1 - x0) * sx)),
+                           nonNegative(roundToInt((y1 - y0) * sy)));
+    rdpState.changed &= ~CHANGED_SCISSOR;
+}
+
+void PrimitiveDrawer::updateViewport() {
+    const DisplayWindow& window = DisplayWindow::get();
+    const ViewportState& v = geometryState.viewport;
+    const FrameBuffer* buffer = currentFrameBuffer();
+    f32 x = v.vscale[0] < 0.0f ? v.x + 2.0f * v.vscale[0] : v.x;
+    const auto adjust = [&](f32 value) {
+        if (!window.isAdjustScreenActive())
+            return value;
+        const f32 half = static_cast<f32>(rdpState.colorImage.width) / 2.0f;
+        return ((v.width / 2.0f + value) - half) * window.adjustScale + half - v.width / 2.0f;
+    };
+    if (buffer == nullptr) {
+        x = adjust(x);
+        const f32 sx = window.scaleX, sy = window.scaleY;
+        gfxContext->setViewport(truncateToInt32(x * sx), truncateToInt32(v.y * sy),
+                                nonNegative(truncateToInt32(v.width * sx)),
+                                nonNegative(truncateToInt32(v.height * sy)));
+    } else {
+        const f32 s = buffer->scale;
+        x = adjust(x + static_cast<f32>(buffer->offsetX));
+        const f32 y = v.vscale[1] < 0.0f ? v.y + 2.0f * v.vscale[1] : v.y;
+        gfxContext->setViewport(
+            roundToInt(x * s), roundToInt((y + static_cast<f32>(buffer->offsetY)) * s),
+            nonNegative(roundToInt(v.width * s)), nonNegative(roundToInt(v.height * s)));
+    }
+    geometryState.changed &= ~GEOMETRY_CHANGED_VIEWPORT;
+}
+
+void PrimitiveDrawer::setScreenSpaceViewport(const FrameBuffer* buffer) {
+    if (buffer == nullptr)
+        buffer = currentFrameBuffer();
+    const DisplayWindow& window = DisplayWindow::get();
+    f32 w, h, sx, sy;
+    s32 originX = 0, originY = 0;
+    if (buffer == nullptr) {
+        w = static_cast<f32>(viState.width);
+        h = static_cast<f32>(viState.height);
+        sx = window.scaleX;
+        sy = window.scaleY;
+    } else {
+        w = static_cast<f32>(buffer->width);
+        h = screenSpaceHeight(buffer->width);
+        sx = sy = buffer->scale;
+        originX = roundToInt(static_cast<f32>(buffer->offsetX) * sx);
+        originY = roundToInt(static_cast<f32>(buffer->offsetY) * sy);
+    }
+    gfxContext->setViewport(originX, originY, nonNegative(roundToInt(w * sx)),
+                            nonNegative(roundToInt(h * sy)));
+    geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT;
+}
+
+void PrimitiveDrawer::updateTextures() {
+    N64TextureCache& cache = N64TextureCache::instance();
+    const graphics::CombinerProgram* program = currentProgram();
+    for (u32 t = 0; t < 2; ++t) {
+        if (program != nullptr && program->usesTile(static_cast<s32>(t)))
+            cache.updateTile(t);
+        else
+            cache.setDummyTexture(t);
+    }
+    rdpState.changed &= ~(CHANGED_TMEM | CHANGED_TILE);
+    geometryState.changed &= ~GEOMETRY_CHANGED_TEXTURE;
+}
+
+void PrimitiveDrawer::blend(bool enable, u32 source, u32 destination) {
+    gfxContext->setCapabilityEnabled(gp::BLEND, enable);
+    if (enable)
+        gfxContext->setBlendFunction(source, destination);
+}
+
+void PrimitiveDrawer::setBlendMode() {
+    if (currentSettings.generalEmulation.useLegacyBlender != 0) {
+        setRenderModeBlend();
+        return;
+    }
+    const u32 l = rdpState.otherModeL;
+    const u32 b = l >> 16;
+    const u32 cycle = cycleType();
+    const u32 hacks = currentSettings.generalEmulation.gameHacks;
+    if ((cycle == CYCLE_TYPE_TWO && (b == 0x0040 || b == 0x0050)) ||
+        (b == 0x0150 && (hacks & 0x200000) != 0)) {
+        blend(true, gp::SRC_ALPHA, gp::ONE_MINUS_SRC_ALPHA);
+        return;
+    }
+    const bool forceBlend = (l & OTHER_MODE_L_FORCE_BLEND) != 0;
+    if (forceBlend && oneOrTwoCycle()) {
+        // The blender fields of the last cycle.
+        const u32 shift = cycle == CYCLE_TYPE_ONE ? 2 : 0;
+        const u32 p = (l >> (28 + shift)) & 3, a = (l >> (24 + shift)) & 3;
+        const u32 m = (l >> (20 + shift)) & 3, bf = (l >> (16 + shift)) & 3;
+        if (p == 1 && m == 1) {
+            blend(true, gp::ZERO, gp::ONE);
+            return;
+        }
+        const u32 source = m == 0 && bf == 1 ? gp::DST_ALPHA : gp::ONE;
+        bool fogBlendColor = false;
+        u32 destination = gp::ZERO;
+        if (p == 1) {
+            if (a == 1) {
+                destination = gp::CONSTANT_ALPHA;
+                fogBlendColor = true;
+            } else {
+                destination = a == 3 ? gp::ZERO : gp::SRC_ALPHA;
+            }
+        } else if (m == 1) {
+            switch (bf) {
+            case 0:
+                if (a == 1) {
+                    destination = gp::ONE_MINUS_CONSTANT_ALPHA;
+                    fogBlendColor = true;
+                } else {
+                    destination = a == 3 ? gp::ONE : gp::ONE_MINUS_SRC_ALPHA;
+                }
+                break;
+            case 1:
+                destination = gp::DST_ALPHA;
+                break;
+            case 2:
+                destination = gp::ONE;
+                break;
+            default:
+                destination = gp::ZERO;
+                break;
+            }
+        }
+        if (fogBlendColor) {
+            const f32* fog = rdpState.fogColor;
+            gfxContext->setBlendColor(fog[0], fog[1], fog[2], fog[3]);
+        }
+        blend(true, source, destination);
+        return;
+    }
+    const graphics::CombinerProgram* program = currentProgram();
+    if ((hacks & 0x80) != 0 && oneOrTwoCycle() && geometryState.textureOn == 0 &&
+        program != nullptr && program->usesTexture()) {
+        blend(true, gp::ZERO, gp::ONE);
+        return;
+    }
+    const bool memoryFirst = (cycle == CYCLE_TYPE_ONE && ((l >> 30) & 3) == 1) ||
+                             (cycle == CYCLE_TYPE_TWO && ((l >> 28) & 3) == 1);
+    if (!forceBlend && memoryFirst)
+        blend(true, gp::ZERO, gp::ONE);
+    else
+        blend(false, 0, 0);
+}
+
+void PrimitiveDrawer::setRenderModeBlend() {
+    const u32 l = rdpState.otherModeL;
+    const u32 b = l >> 16;
+    const u32 cycle = cycleType();
+    if ((l & 0x2000) != 0 && (l & 0x7000) != 0x7000) {
+        if (b == 0x4055 || b == 0x5055)
+            blend(true, gp::ZERO, gp::ONE);
+        else
+            blend(false, 0, 0);
+        return;
+    }
+    if ((l & OTHER_MODE_L_FORCE_BLEND) != 0 && oneOrTwoCycle()) {
+        u32 source = 0, destination = 0;
+        renderModeBlendFactors(b, cycle, source, destination);
+        blend(true, source, destination);
+        return;
+    }
+    if ((l & OTHER_MODE_L_COLOR_ON_COVERAGE) != 0) {
+        const bool memory = (cycle == CYCLE_TYPE_ONE && ((l >> 22) & 3) == 1) ||
+                            (cycle == CYCLE_TYPE_TWO && ((l >> 20) & 3) == 1);
+        if (memory)
+            blend(true, gp::ZERO, gp::ONE);
+        else
+            blend(false, 0, 0);
+        return;
+    }
+    const graphics::CombinerProgram* program = currentProgram();
+    if ((currentSettings.generalEmulation.gameHacks & 0x80) != 0 && oneOrTwoCycle() &&
+        geometryState.textureOn == 0 && program != nullptr && program->usesTexture())
+        blend(true, gp::ZERO, gp::ONE);
+    else
+        blend(false, 0, 0);
+}
+
+// ---- render data ----
+
+namespace {
+
+// The drawer whose render data exists, for the texture cache's question about triangles.
+const PrimitiveDrawer* renderDataOwner = nullptr;
+
+bool ownerDrawsTriangles() {
+    return renderDataOwner != nullptr && renderDataOwner->drawingState == DrawingState::Triangle;
+}
+
+// The 2 x 2 texture bound for tiles the current program does not sample.
+TextureCacheEntry* createDummyTexture(graphics::ContextImpl& context, bool multisampled) {
+    N64TextureCache& cache = N64TextureCache::instance();
+    TextureCacheEntry* entry = cache.createFrameBufferTexture(multisampled);
+    initDummyTexture(entry);
+    static const u8 zeros[2 * 2 * 4] = {};
+    graphics::TextureInitParams params;
+    params.handle = graphics::ObjectId(entry->name);
+    params.textureUnitIndex = multisampled ? gp::TEXTURE_UNIT_MSTEX0 : 0;
+    params.msaaLevel = multisampled ? static_cast<u32>(currentSettings.video.multisampling) : 0;
+    params.width = entry->realWidth;
+    params.height = entry->realHeight;
+    params.format = gp::RGBA;
+    params.internalFormat = context.convertInternalFormat(gp::RGBA8);
+    params.dataType = gp::UNSIGNED_BYTE;
+    params.data = multisampled ? nullptr : zeros;
+    context.initTexture2D(params);
+    return entry;
+}
+
+} // namespace
+
+void PrimitiveDrawer::clearCurrentDepthBuffer() {
+    if (!hasTarget() || !gfxContext.isInitialized())
+        return;
+    clearCurrentDepthAndWriteMask();
+}
+
+void PrimitiveDrawer::createRenderData() {
+    if (!gfxContext.isInitialized())
+        return; // no context: nothing can be built, and nothing may be drawn
+    DisplayWindow& window = DisplayWindow::get();
+    graphics::ContextImpl& context = *gfxContext.implementation;
+
+    context.setCapabilityEnabled(gp::CULL_FACE, false);
+    context.setCapabilityEnabled(gp::SCISSOR_TEST, true);
+    context.setDepthWriteEnabled(false);
+    context.setDepthFunction(gp::ALWAYS);
+    if (currentSettings.frameBufferEmulation.N64DepthCompare != 0) {
+        context.setCapabilityEnabled(gp::DEPTH_TEST, false);
+        context.setCapabilityEnabled(gp::POLYGON_OFFSET_FILL, false);
+    } else {
+        context.setCapabilityEnabled(gp::DEPTH_TEST, true);
+        context.setPolygonOffset(-3.0f, -3.0f);
+    }
+
+    context.setViewport(0, static_cast<s32>(window.heightOffset),
+                        static_cast<s32>(window.screenWidth),
+                        static_cast<s32>(window.screenHeight));
+    context.clearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    window.presentFrame();
+
+    // Texture cache dummies.
+    N64TextureCache& cache = N64TextureCache::instance();
+    cache.dummyTexture = createDummyTexture(context, false);
+    cache.unpackAlignment = 0;
+    cache.setDummyTexture(0);
+    cache.setDummyTexture(1);
+    cache.boundTextures[0] = cache.boundTextures[1] = nullptr;
+    if (currentSettings.video.multisampling != 0 && graphicsFeatures.multisampledTextures) {
+        cache.dummyMultisampleTexture = createDummyTexture(context, true);
+        cache.setDummyMultisampleTexture(0);
+        cache.setDummyMultisampleTexture(1);
+    }
+    renderDataOwner = this;
+    cache.drawerDrawingTriangles = ownerDrawsTriangles;
+
+    DepthBufferRegistry::instance().current = nullptr;
+    startFrameBufferEmulation();
+
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    context.resetCombinerBuilder();
+    registry.current = nullptr;
+    registry.programsLoadedFromStorage = 0;
+    if (currentSettings.generalEmulation.enableShadersStorage != 0) {
+        if (context.loadShadersStorage(registry.programs)) {
+            registry.programsLoadedFromStorage = static_cast<u32>(registry.programs.size());
+        } else {
+            for (auto& [key, program] : registry.programs)
+                delete program;
+            registry.programs.clear();
+        }
+    }
+    if (registry.programs.empty()) {
+        // The copy and fill programs are wanted by nearly every frame: compile them now.
+        registry.rectangleDraw = 1;
+        constexpr u32 cycleBits = 3u << 20;
+        rdpState.otherModeH = (rdpState.otherModeH & ~cycleBits) | (CYCLE_TYPE_COPY << 20);
+        registry.setCombine(0xFFFCF279, 0x00FFFFFF);
+        rdpState.otherModeH = (rdpState.otherModeH & ~cycleBits) | (CYCLE_TYPE_FILL << 20);
+        registry.setCombine(0xFFFE793C, 0x00FFFFFF);
+    }
+    registry.shadowMapProgram.reset(context.createShadowMapShader());
+    registry.texrectCopyProgram.reset(context.createTexrectCopyShader());
+    rdpState.otherModeH &= ~(3u << 20);
+
+    createDepthLUTTexture();
+    resetFrameRateCounters();
+    resetFrameBufferInfo();
+
+    drawingState = DrawingState::None;
+    maxLineWidth = context.getMaxLineWidth();
+    rdpState.changed = 0xFFFFFFFF;
+    geometryState.changed = 0xFFFFFFFF;
+    std::memset(static_cast<void*>(vertexArrays.vertices), 0, sizeof vertexArrays.vertices);
+    std::memset(elements, 0, sizeof elements);
+    elementsCount = maxElement = 0;
+    modifyVertices = 0;
+    vertexArrays.dmaVerticesCount = 0;
+
+    m_renderData = true;
+    setPrimitiveSink(this);
+}
+
+void PrimitiveDrawer::destroyRenderData() {
+    drawingState = DrawingState::None;
+    if (!m_renderData)
+        return;
+    setPrimitiveSink(nullptr);
+    m_renderData = false;
+    elementsCount = maxElement = 0;
+    const bool context = gfxContext.isInitialized();
+
+    if (context && depthLUTTexture != nullptr) {
+        N64TextureCache::instance().deleteFrameBufferTexture(depthLUTTexture);
+        depthLUTTexture = nullptr;
+    }
+
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    registry.shadowMapProgram.reset();
+    registry.texrectCopyProgram.reset();
+    registry.current = nullptr;
+    if (context && currentSettings.generalEmulation.enableShadersStorage != 0 &&
+        registry.programsLoadedFromStorage < registry.programs.size())
+        gfxContext->saveShadersStorage(registry.programs);
+    registry.programsLoadedFromStorage = 0;
+    for (auto& [key, program] : registry.programs)
+        delete program;
+    registry.programs.clear();
+
+    stopFrameBufferEmulation();
+    DepthBufferRegistry& depthBuffers = DepthBufferRegistry::instance();
+    depthBuffers.current = nullptr;
+    depthBuffers.deleteAll();
+
+    N64TextureCache& cache = N64TextureCache::instance();
+    cache.boundTextures[0] = cache.boundTextures[1] = nullptr;
+    if (context) {
+        cache.clear();
+        for (auto& [name, entry] : cache.frameBufferTextures)
+            gfxContext->deleteTexture(graphics::ObjectId(entry.name));
+    }
+    cache.frameBufferTextures.clear();
+    cache.dummyTexture = cache.dummyMultisampleTexture = nullptr;
+    if (renderDataOwner == this) {
+        cache.drawerDrawingTriangles = nullptr;
+        renderDataOwner = nullptr;
+    }
+}

@@ -1,13 +1,88 @@
-// The primitive drawer: triangles, lines, rectangles and the on-screen display.
+// The primitive drawer: render state from the N64 state, triangles, lines and fill rectangles.
 #pragma once
+#include <list>
+#include <string>
 
-class PrimitiveDrawer {
-public:
-    // GPU objects, programs and textures of the drawer, built on the worker with the context current.
+#include "core/PrimitiveSink.h"
+#include "core/TransformedVertex.h"
+#include "core/Types.h"
+#include "renderer/graphics/ContextImpl.h"
+
+struct FrameBuffer;
+
+// Kind of the last primitive set up.
+enum class DrawingState : u32 { None = 0, Line = 1, Triangle = 2, Rect = 3, TexRect = 4 };
+
+// The one object through which every emulated primitive reaches the graphics back end.  Geometry
+// fills the shared vertex arrays (core/VertexBuffers.h) and calls the PrimitiveSink entry points;
+// the drawer brings the GL state in line with the N64 state and submits the primitives.  It is
+// the display window's member and the current primitive sink while its render data exists.
+class PrimitiveDrawer : public PrimitiveSink {
+  public:
+    static constexpr u32 ELEMENTS_SIZE = 1024;
+
+    PrimitiveDrawer() = default;
+    ~PrimitiveDrawer() override;
+    PrimitiveDrawer(const PrimitiveDrawer&) = delete;
+    PrimitiveDrawer& operator=(const PrimitiveDrawer&) = delete;
+
+    // GPU objects, programs and state of the drawer, built on the worker with the context
+    // current.  Nothing is built while no graphics context is open.
     void createRenderData();
     void destroyRenderData();
     bool hasRenderData() const { return m_renderData; }
 
-private:
+    // PrimitiveSink.
+    void appendTriangle(u32 a, u32 b, u32 c) override;
+    void flushTriangles() override;
+    void drawTriangleList(u32 count) override;
+    void drawScreenTriangles(u32 count, u32 mode) override;
+    void drawLineSegment(f32 width, u32 a, u32 b) override;
+    void drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) override;
+    void drawTextureRectangle(const TexturedRectParams& params) override;
+    void drawTexrectBatch() override {}
+    void clearCurrentDepthBuffer() override;
+
+    // The on-screen display; nothing is shown until the text drawer exists.
+    void drawOnScreenInfo() {}
+
+    // State updates, also used by the texture-rectangle paths.
+    void updateStates(DrawingState state);
+    void updateDepthCompare();
+    void updateScissor(const FrameBuffer* buffer);
+    void updateViewport();
+    void setScreenSpaceViewport(const FrameBuffer* buffer);
+    void updateTextures();
+    void setBlendMode();
+    void setRenderModeBlend();
+    void prepareDrawTriangle();
+
+    // False while frame-buffer emulation is on and no frame buffer is current.
+    static bool hasTarget();
+
+    DrawingState drawingState = DrawingState::None;
+    u16 elements[ELEMENTS_SIZE] = {};
+    u32 elementsCount = 0;
+    u32 maxElement = 0;
+    RectVertex rectVertices[4] = {};
+    u32 modifyVertices = 0;
+    f32 maxLineWidth = 1.0f;
+    bool flatColors = false;
+    bool backgroundStripBatch = false;
+    std::list<std::string> osdMessages;
+
+  private:
+    void drawWideLine(f32 halfWidth, u32 a, u32 b);
+    // Shade-colour rules of flat and unshaded primitives for the given slots.
+    void applyFlatColors(const u32* slots, u32 count, u32 provokingSlot);
+    // What follows a draw with frame-buffer emulation on: the frame buffer's drawn height and the
+    // depth image's copy state.
+    void afterDraw(f32 lowestLine);
+    void blend(bool enable, u32 source, u32 destination);
+
     bool m_renderData = false;
 };
+
+// Blend factors of the render-mode table for the blender word b (other-mode L bits 16-31) in the
+// given cycle type.
+void renderModeBlendFactors(u32 b, u32 cycleType, u32& source, u32& destination);

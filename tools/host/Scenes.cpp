@@ -1,6 +1,8 @@
 // Bundled scenes: RSP tasks laid out in DMEM with their display lists and data in RDRAM.
 #include "tools/host/Scenes.h"
 
+#include <cmath>
+
 #include "tools/host/SceneBuilder.h"
 
 namespace host {
@@ -46,6 +48,85 @@ void buildRspTask(SceneBuilder& scene, SceneInfo& info) {
     info.lists = 2;
 }
 
+// A lit, smoothly shaded sphere on a dark background, drawn into the colour image that the VI
+// shows: the default scene of the host program.
+void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
+    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP unrecognised text");
+    info.microcode = "code CRC-32 0xe01e14be (type 0)";
+
+    constexpr uint32_t colorImage = 0x00400000;
+    constexpr uint32_t projection = 0x00211000, light = 0x00211080, ambient = 0x00211090;
+    constexpr uint32_t sphere = 0x00220000;
+    host.reg(VI_ORIGIN) = colorImage;
+
+    // Orthographic: x -160..160 and y -120..120 fill the 320 x 240 picture; +z faces the viewer.
+    const float ortho[4][4] = {
+        {1.0f / 160, 0, 0, 0}, {0, 1.0f / 120, 0, 0}, {0, 0, -1.0f / 200, 0}, {0, 0, 0, 1}};
+    scene.writeMatrix(projection, ortho);
+    scene.writeIdentityMatrix(kMatrix);
+    scene.writeScreenViewport(kViewport, 320, 240);
+    scene.writeLight(light, 220, 200, 160, 70, 70, 70); // warm light from the upper right front
+    scene.writeLight(ambient, 40, 40, 70, 0, 0, 0);
+
+    // Rings of 13 vertices from pole to pole; normals point outwards.
+    constexpr int rings = 12, segments = 12;
+    constexpr double pi = 3.14159265358979323846, radius = 100.0;
+    for (int ring = 0; ring <= rings; ++ring) {
+        const double theta = pi * ring / rings;
+        for (int segment = 0; segment <= segments; ++segment) {
+            const double phi = 2.0 * pi * segment / segments;
+            const double nx = std::sin(theta) * std::cos(phi), ny = std::cos(theta),
+                         nz = std::sin(theta) * std::sin(phi);
+            const auto s8 = [](double v) {
+                return static_cast<uint8_t>(static_cast<int8_t>(std::lround(v * 127)));
+            };
+            scene.writeVertex(sphere + 16 * static_cast<uint32_t>(ring * (segments + 1) + segment),
+                              static_cast<int16_t>(std::lround(radius * nx)),
+                              static_cast<int16_t>(std::lround(radius * ny)),
+                              static_cast<int16_t>(std::lround(radius * nz)), 0, 0, s8(nx), s8(ny),
+                              s8(nz), 255);
+        }
+    }
+
+    std::vector<SceneCommand> main = {
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x10911091},                  // fill colour: dark blue
+        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
+        {0xEF000000, 0x00000000},                  // 1-cycle, no blending
+        {0xFCFFFFFF, 0xFFFE793C},                  // combine: shade
+        {0x01030040, projection},                  // projection, load
+        {0x01020040, kMatrix},                     // modelview, load
+        {0x03800010, kViewport},                   // viewport
+        {0x03860010, light},                       // light 1
+        {0x03880010, ambient},                     // light 2: the ambient colour
+        {0xBC000002, 0x80000040},                  // one light
+        {0xB7000000, 0x00022204}, // lighting, smooth shading, cull back, shade
+    };
+    const uint32_t perRing = segments + 1;
+    for (int ring = 0; ring < rings; ++ring) {
+        // Ring r into slots 0..12 and ring r + 1 into slots 13..25 (at most 16 vertices a
+        // load), then the band between them.
+        for (uint32_t half = 0; half < 2; ++half)
+            main.push_back({0x04000000 | (perRing - 1) << 20 | (half * perRing) << 16 | perRing * 16,
+                            sphere + 16 * (static_cast<uint32_t>(ring) + half) * perRing});
+        for (uint32_t segment = 0; segment < static_cast<uint32_t>(segments); ++segment) {
+            const uint32_t a = segment, b = segment + 1, c = perRing + segment, d = c + 1;
+            main.push_back({0xBF000000, (a * 10) << 16 | (b * 10) << 8 | (c * 10)});
+            main.push_back({0xBF000000, (b * 10) << 16 | (d * 10) << 8 | (c * 10)});
+        }
+    }
+    main.push_back({0xE9000000, 0}); // full sync
+    main.push_back({0xB8000000, 0}); // end
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size());
+    info.lists = 1;
+}
+
 // The same task recognised by the CRC of its code (a base-family microcode).
 void buildForgedCrc(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
@@ -75,14 +156,16 @@ void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
 } // namespace
 
 std::vector<std::string> sceneNames() {
-    return {"rsp-task", "forged-crc", "end-only"};
+    return {"lit-mesh", "rsp-task", "forged-crc", "end-only"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
     SceneBuilder scene(host);
     SceneInfo local;
     SceneInfo& out = info != nullptr ? *info : local;
-    if (name == "rsp-task")
+    if (name == "lit-mesh")
+        buildLitMesh(scene, host, out);
+    else if (name == "rsp-task")
         buildRspTask(scene, out);
     else if (name == "forged-crc")
         buildForgedCrc(scene, out);

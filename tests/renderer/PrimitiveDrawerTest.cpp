@@ -1,0 +1,495 @@
+// The primitive drawer over a real context: triangles, depth, scissor, viewport, fill rectangles,
+// wide lines and the GL state it derives from the N64 state.
+#include <cmath>
+#include <vector>
+
+#include "core/CommandTable.h"
+#include "core/EmulatedMemory.h"
+#include "core/GeometryState.h"
+#include "core/HostGlobals.h"
+#include "core/RdpState.h"
+#include "core/RspState.h"
+#include "core/SettingsRecord.h"
+#include "core/Tmem.h"
+#include "core/VertexBuffers.h"
+#include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/VideoInterface.h"
+#include "renderer/DisplayWindow.h"
+#include "renderer/glsl/CombinerProgramRegistry.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
+#include "renderer/opengl/GlFunctions.h"
+#include "renderer/opengl/OpenGLContext.h"
+#include "tests/support/gl/GlHarness.h"
+#include "textures/N64TextureCache.h"
+
+using opengl::gl;
+
+namespace {
+
+constexpr s32 WIDTH = 320, HEIGHT = 240;
+// Combine mode "shade" for colour and alpha (mux words w0 & 0xFFFFFF, w1).
+constexpr u64 SHADE_MUX = 0x00FFFFFFFFFE793Cull;
+constexpr u32 Z_COMPARE = 0x10, Z_UPDATE = 0x20;
+
+struct Rgba {
+    s32 r, g, b, a;
+};
+
+class PrimitiveDrawerGlTest : public gltest::GlTest {
+  protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        if (IsSkipped())
+            return;
+        currentSettings.restoreDefaults();
+        currentSettings.frameBufferEmulation.enable = 0;
+        currentSettings.generalEmulation.enableShadersStorage = 0;
+        resetGeometryState();
+        resetRdpState();
+        commandTable.currentMicrocode = nullptr;
+        microcodeConstants = MicrocodeConstants{};
+        rspState = RspState{};
+        FrameBufferRegistry::instance().current = nullptr;
+        viState.width = WIDTH;
+        viState.height = HEIGHT;
+        viState.pal = viState.interlaced = false;
+        DisplayWindow& window = DisplayWindow::get();
+        window.screenWidth = window.width = WIDTH;
+        window.screenHeight = window.height = HEIGHT;
+        window.scaleX = window.scaleY = 1.0f;
+        window.adjustScreen = false;
+
+        gfxContext.open(opengl::createContext());
+        target = std::make_unique<gltest::RenderTarget>(WIDTH, HEIGHT);
+        gfxContext->bindFramebuffer(graphicsParameters::FRAMEBUFFER,
+                                    graphics::ObjectId(target->name()));
+        drawer.createRenderData();
+        ASSERT_TRUE(drawer.hasRenderData());
+        // The start-up binds the window framebuffer: draw into the test's target instead.
+        gfxContext->bindFramebuffer(graphicsParameters::FRAMEBUFFER,
+                                    graphics::ObjectId(target->name()));
+
+        // Distinct colour and depth images: drawing is not a depth-image write.
+        rdpState.colorImage.address = 0x100000;
+        rdpState.colorImage.width = WIDTH;
+        rdpState.depthImageAddress = 0x200000;
+        rdpState.combineMux = SHADE_MUX;
+        rdpState.otherModeH = 0; // 1-cycle
+        rdpState.otherModeL = 0;
+        rdpState.scissor.ulx = rdpState.scissor.uly = 0;
+        rdpState.scissor.lrx = WIDTH;
+        rdpState.scissor.lry = HEIGHT;
+        ViewportState& v = geometryState.viewport;
+        v = ViewportState{{WIDTH / 2.0f, HEIGHT / 2.0f, 0.5f, 0},
+                          {WIDTH / 2.0f, HEIGHT / 2.0f, 0.5f, 0},
+                          0,
+                          0,
+                          WIDTH,
+                          HEIGHT,
+                          0,
+                          1};
+        geometryState.geometryMode = GEOMETRY_MODE_SHADE | 0x200; // smooth shading
+        rdpState.changed = geometryState.changed = 0xFFFFFFFF;
+        gfxContext->clearColorBuffer(0, 0, 0, 0);
+        gfxContext->clearDepthBuffer();
+    }
+    void TearDown() override {
+        if (gfxContext.isInitialized()) {
+            drawer.destroyRenderData();
+            gfxContext->bindFramebuffer(graphicsParameters::FRAMEBUFFER, graphics::ObjectId::Null);
+            target.reset();
+            gfxContext->unbindShaderProgram();
+            gfxContext.destroy();
+        }
+        GlTest::TearDown();
+    }
+
+    // A vertex in clip space (w = 1) with a colour.
+    static void setVertex(u32 slot, f32 x, f32 y, f32 z, Rgba c) {
+        TransformedVertex& v = vertexArrays.vertices[slot];
+        v = TransformedVertex{};
+        v.x = x;
+        v.y = y;
+        v.z = z;
+        v.w = 1.0f;
+        v.r = c.r / 255.0f;
+        v.g = c.g / 255.0f;
+        v.b = c.b / 255.0f;
+        v.a = c.a / 255.0f;
+    }
+
+    // GL window pixel (x, y from the bottom row).
+    static Rgba pixel(s32 x, s32 y) {
+        u8 p[4] = {};
+        gl.Finish();
+        gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    static void expectColor(s32 x, s32 y, Rgba want, s32 tolerance = 2) {
+        const Rgba got = pixel(x, y);
+        EXPECT_NEAR(got.r, want.r, tolerance) << "at " << x << "," << y;
+        EXPECT_NEAR(got.g, want.g, tolerance) << "at " << x << "," << y;
+        EXPECT_NEAR(got.b, want.b, tolerance) << "at " << x << "," << y;
+    }
+
+    std::unique_ptr<gltest::RenderTarget> target;
+    PrimitiveDrawer drawer;
+};
+
+GLint glInteger(GLenum name) {
+    GLint value = 0;
+    gl.GetIntegerv(name, &value);
+    return value;
+}
+
+constexpr Rgba RED{255, 0, 0, 255}, GREEN{0, 255, 0, 255}, BLUE{0, 0, 255, 255}, BLACK{0, 0, 0, 0};
+
+// The colour that GL's barycentric interpolation gives at a pixel centre, computed from the
+// triangle's window positions (the back end flips y: N64 clip y = +1 is window row 0).
+Rgba interpolate(const f32 (&clip)[3][2], const Rgba (&colors)[3], s32 px, s32 py) {
+    f32 wx[3], wy[3];
+    for (int i = 0; i < 3; ++i) {
+        wx[i] = (clip[i][0] + 1.0f) / 2.0f * WIDTH;
+        wy[i] = (-clip[i][1] + 1.0f) / 2.0f * HEIGHT;
+    }
+    const f32 x = px + 0.5f, y = py + 0.5f;
+    const f32 area = (wx[1] - wx[0]) * (wy[2] - wy[0]) - (wx[2] - wx[0]) * (wy[1] - wy[0]);
+    const f32 l1 = ((x - wx[0]) * (wy[2] - wy[0]) - (wx[2] - wx[0]) * (y - wy[0])) / area;
+    const f32 l2 = ((wx[1] - wx[0]) * (y - wy[0]) - (x - wx[0]) * (wy[1] - wy[0])) / area;
+    const f32 l0 = 1.0f - l1 - l2;
+    auto mix = [&](s32 Rgba::*channel) {
+        return static_cast<s32>(std::lround(l0 * colors[0].*channel + l1 * colors[1].*channel +
+                                            l2 * colors[2].*channel));
+    };
+    return {mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
+}
+
+TEST_F(PrimitiveDrawerGlTest, ShadedTriangleInterpolatesItsVertexColours) {
+    const f32 clip[3][2] = {{-0.8f, -0.8f}, {0.8f, -0.8f}, {0.0f, 0.8f}};
+    const Rgba colors[3] = {RED, GREEN, BLUE};
+    for (u32 i = 0; i < 3; ++i)
+        setVertex(i, clip[i][0], clip[i][1], 0.0f, colors[i]);
+    drawer.appendTriangle(0, 1, 2);
+    drawer.flushTriangles();
+    EXPECT_EQ(drawer.elementsCount, 0u);
+
+    for (auto [x, y] : {std::pair{160, 120}, {100, 190}, {220, 190}, {160, 60}, {60, 200}})
+        expectColor(x, y, interpolate(clip, colors, x, y));
+    // Outside the triangle: the clear colour.
+    expectColor(5, 5, BLACK);
+    expectColor(300, 10, BLACK);
+}
+
+TEST_F(PrimitiveDrawerGlTest, NearerTriangleShowsWhateverTheDrawingOrder) {
+    geometryState.geometryMode |= GEOMETRY_MODE_ZBUFFER;
+    rdpState.otherModeL = Z_COMPARE | Z_UPDATE;
+    auto triangle = [&](u32 first, f32 z, Rgba c, f32 shift) {
+        setVertex(first, -0.6f + shift, -0.6f, z, c);
+        setVertex(first + 1, 0.6f + shift, -0.6f, z, c);
+        setVertex(first + 2, shift, 0.6f, z, c);
+        drawer.appendTriangle(first, first + 1, first + 2);
+        drawer.flushTriangles();
+    };
+    for (bool nearFirst : {false, true}) {
+        SCOPED_TRACE(nearFirst ? "near first" : "far first");
+        gfxContext->clearColorBuffer(0, 0, 0, 0);
+        gfxContext->clearDepthBuffer();
+        rdpState.changed |= CHANGED_RENDERMODE;
+        if (nearFirst) {
+            triangle(0, -0.5f, GREEN, 0.2f);
+            triangle(3, 0.5f, RED, -0.2f);
+        } else {
+            triangle(3, 0.5f, RED, -0.2f);
+            triangle(0, -0.5f, GREEN, 0.2f);
+        }
+        expectColor(160, 120, GREEN); // the overlap
+        expectColor(100, 160, RED);   // far triangle alone (left)
+        expectColor(220, 160, GREEN); // near triangle alone (right)
+    }
+}
+
+TEST_F(PrimitiveDrawerGlTest, ScissorAndViewportCutTheDrawing) {
+    const Rgba c{200, 100, 50, 255};
+    auto fullScreenQuad = [&]() {
+        setVertex(0, -1, -1, 0, c);
+        setVertex(1, 1, -1, 0, c);
+        setVertex(2, 1, 1, 0, c);
+        setVertex(3, -1, 1, 0, c);
+        drawer.appendTriangle(0, 1, 2);
+        drawer.appendTriangle(0, 2, 3);
+        drawer.flushTriangles();
+    };
+    // Scissor in N64 pixels: x 40..120, lines 30..90; no vertical flip.
+    rdpState.scissor.ulx = 40;
+    rdpState.scissor.uly = 30;
+    rdpState.scissor.lrx = 120;
+    rdpState.scissor.lry = 90;
+    rdpState.changed |= CHANGED_SCISSOR;
+    fullScreenQuad();
+    expectColor(41, 31, c);
+    expectColor(119, 89, c);
+    expectColor(38, 60, BLACK);
+    expectColor(122, 60, BLACK);
+    expectColor(80, 28, BLACK);
+    expectColor(80, 92, BLACK);
+
+    // A viewport of the right half, lines 0..120: the full-screen quad fills only that.
+    gfxContext->clearColorBuffer(0, 0, 0, 0);
+    rdpState.scissor = RdpScissor{};
+    rdpState.scissor.lrx = WIDTH;
+    rdpState.scissor.lry = HEIGHT;
+    rdpState.changed |= CHANGED_SCISSOR;
+    ViewportState& v = geometryState.viewport;
+    v.vscale[0] = 80;
+    v.vtrans[0] = 240;
+    v.vscale[1] = 60;
+    v.vtrans[1] = 60;
+    v.x = 160;
+    v.y = 0;
+    v.width = 160;
+    v.height = 120;
+    geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT;
+    fullScreenQuad();
+    expectColor(162, 2, c);
+    expectColor(318, 118, c);
+    expectColor(158, 60, BLACK);
+    expectColor(240, 122, BLACK);
+}
+
+TEST_F(PrimitiveDrawerGlTest, WindowScaleAppliesToScissorAndViewport) {
+    // A 160 x 120 VI shown at scale 2: N64 pixel p covers window pixels 2p and 2p + 1.
+    viState.width = WIDTH / 2;
+    viState.height = HEIGHT / 2;
+    DisplayWindow::get().scaleX = DisplayWindow::get().scaleY = 2.0f;
+    ViewportState& v = geometryState.viewport;
+    v = ViewportState{{80, 60, 0.5f, 0}, {80, 60, 0.5f, 0}, 0, 0, 160, 120, 0, 1};
+    rdpState.scissor.lrx = 50;
+    rdpState.scissor.lry = 40;
+    rdpState.changed |= CHANGED_SCISSOR;
+    const Rgba c{10, 220, 130, 255};
+    setVertex(0, -1, -1, 0, c);
+    setVertex(1, 1, -1, 0, c);
+    setVertex(2, 1, 1, 0, c);
+    setVertex(3, -1, 1, 0, c);
+    drawer.appendTriangle(0, 1, 2);
+    drawer.appendTriangle(0, 2, 3);
+    drawer.flushTriangles();
+    expectColor(99, 79, c);
+    expectColor(101, 40, BLACK);
+    expectColor(40, 81, BLACK);
+}
+
+TEST_F(PrimitiveDrawerGlTest, FillRectangleCoversItsColourImagePixels) {
+    rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
+    rdpState.fillColor.r = 0.0f;
+    rdpState.fillColor.g = 1.0f;
+    rdpState.fillColor.b = 1.0f;
+    rdpState.fillColor.a = 1.0f;
+    rdpState.changed |= CHANGED_CYCLETYPE;
+    drawer.drawFilledRect(10, 20, 50, 60);
+    expectColor(10, 20, {0, 255, 255, 255});
+    expectColor(49, 59, {0, 255, 255, 255});
+    expectColor(51, 40, BLACK);
+    expectColor(30, 61, BLACK);
+    EXPECT_EQ(drawer.drawingState, DrawingState::Rect);
+    // A 320-wide PAL image has 290 lines: line 290 is the far edge.
+    viState.pal = true;
+    drawer.drawFilledRect(0, 0, 320, 290);
+    EXPECT_FLOAT_EQ(drawer.rectVertices[3].y, 1.0f);
+    expectColor(300, 230, {0, 255, 255, 255});
+}
+
+TEST_F(PrimitiveDrawerGlTest, WideLineIsAQuadAroundTheLineInTheProvokingColour) {
+    drawer.maxLineWidth = 1.0f;
+    // Flat shading: the provoking vertex is slot a + (flag byte & 3), wrapped inside the array.
+    geometryState.geometryMode = GEOMETRY_MODE_SHADE;
+    rspState.w1 = 0x03000000;
+    const u32 a = VERTEX_BUFFER_SIZE - 2, b = VERTEX_BUFFER_SIZE - 1;
+    setVertex(a, -0.5f, 0.0f, 0.0f, RED);
+    setVertex(b, 0.5f, 0.0f, 0.0f, RED);
+    setVertex(1, 0, 0, 0, BLUE);        // slot (254 + 3) mod 256
+    drawer.drawLineSegment(4.0f, a, b); // 4 x scale 1 > 1: a quad of half width 2
+    // The line runs along window row 120, x 80..240.
+    expectColor(160, 120, BLUE);
+    expectColor(160, 118, BLUE);
+    expectColor(100, 121, BLUE);
+    expectColor(160, 124, BLACK);
+    expectColor(160, 115, BLACK);
+    expectColor(70, 120, BLACK);
+    expectColor(250, 120, BLACK);
+}
+
+TEST_F(PrimitiveDrawerGlTest, ScreenTrianglesUseScreenCoordinates) {
+    vertexArrays.reserveDmaVertices(3);
+    const f32 corners[3][2] = {{20, 20}, {100, 20}, {20, 100}}; // N64 pixels
+    for (u32 i = 0; i < 3; ++i) {
+        TransformedVertex& v = vertexArrays.dmaVertices[i];
+        v = TransformedVertex{};
+        v.x = corners[i][0];
+        v.y = corners[i][1];
+        v.w = 1.0f;
+        v.r = 1.0f;
+        v.g = 1.0f;
+        v.a = 1.0f;
+    }
+    drawer.drawScreenTriangles(3, graphicsParameters::TRIANGLES);
+    // N64 line 0 is window row 0: the right angle sits at (20, 20).
+    expectColor(25, 25, {255, 255, 0, 255});
+    expectColor(90, 25, {255, 255, 0, 255});
+    expectColor(90, 90, BLACK);
+    expectColor(15, 25, BLACK);
+    EXPECT_EQ(vertexArrays.dmaVertices[0].modify, 0xFFFFFFFFu);
+}
+
+TEST_F(PrimitiveDrawerGlTest, TextureRectangleMapsTexelsOntoItsPixels) {
+    // A 4 x 4 RGBA16 texture in RDRAM: the left two columns red, the right two green.
+    std::vector<u8> memory(0x10000, 0);
+    hostRdram = memory.data();
+    rdramAddressMask = static_cast<u32>(memory.size() - 1);
+    constexpr u32 texture = 0x1000;
+    for (u32 y = 0; y < 4; ++y)
+        for (u32 x = 0; x < 4; ++x)
+            rdram().write16(texture + 2 * (4 * y + x), x < 2 ? 0xF801 : 0x07C1);
+    setTextureImage(IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 4, texture);
+    setTile(IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0);
+    loadTile(7, 0, 0, 3 << 2, 3 << 2);
+    setTile(IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    setTileSize(0, 0, 0, 3 << 2, 3 << 2);
+    geometryState.textureTiles[0] = &rdpState.tiles[0];
+    geometryState.textureTiles[1] = &rdpState.tiles[1];
+    rdpState.otherModeH = CYCLE_TYPE_COPY << 20;
+    rdpState.changed = 0xFFFFFFFF;
+
+    // 8 x 8 pixels at (100, 50), half a texel per pixel: every texel covers 2 x 2 pixels.
+    TexturedRectParams params;
+    params.ulx = 100;
+    params.uly = 50;
+    params.lrx = 108;
+    params.lry = 58;
+    params.dsdx = params.dtdy = 0.5f;
+    params.fromRdpCommand = true;
+    drawer.drawTextureRectangle(params);
+    EXPECT_NE(N64TextureCache::instance().boundTextures[0], nullptr);
+    expectColor(100, 50, RED);
+    expectColor(103, 57, RED);
+    expectColor(104, 50, {0, 255, 0, 255});
+    expectColor(107, 57, {0, 255, 0, 255});
+    expectColor(99, 54, BLACK);
+    expectColor(108, 54, BLACK);
+    expectColor(104, 58, BLACK);
+
+    // Flipped: s runs down the rectangle, so the colours split into rows.
+    gfxContext->clearColorBuffer(0, 0, 0, 0);
+    params.flip = true;
+    drawer.drawTextureRectangle(params);
+    expectColor(106, 50, RED);
+    expectColor(100, 53, RED);
+    expectColor(101, 54, {0, 255, 0, 255});
+    expectColor(107, 57, {0, 255, 0, 255});
+    hostRdram = nullptr;
+    rdramAddressMask = 0;
+}
+
+TEST_F(PrimitiveDrawerGlTest, DepthFunctionFollowsTheDepthMode) {
+    struct Case {
+        const char* name;
+        u32 otherModeL;
+        f32 primDepth;
+        GLint function;
+        bool polygonOffset;
+    };
+    const Case cases[] = {
+        {"opaque", Z_COMPARE | Z_UPDATE, 0, GL_LESS, false},
+        {"primitive depth 1.0", Z_COMPARE | 0x4, 1.0f, GL_LEQUAL, false},
+        {"primitive depth 0.999", Z_COMPARE | 0x4, 0.999f, GL_LESS, false},
+        {"interpenetrating", Z_COMPARE | (1u << 10), 0, GL_LEQUAL, false},
+        {"transparent", Z_COMPARE | (2u << 10), 0, GL_LESS, false},
+        {"decal", Z_COMPARE | (3u << 10), 0, GL_LEQUAL, true},
+        {"no compare", Z_UPDATE, 0, GL_ALWAYS, false},
+    };
+    geometryState.geometryMode |= GEOMETRY_MODE_ZBUFFER;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rdpState.otherModeL = c.otherModeL;
+        rdpState.primDepth.z = c.primDepth;
+        rdpState.changed |= CHANGED_RENDERMODE;
+        drawer.updateDepthCompare();
+        EXPECT_EQ(glInteger(GL_DEPTH_FUNC), c.function);
+        EXPECT_EQ(glInteger(GL_POLYGON_OFFSET_FILL) != 0, c.polygonOffset);
+        EXPECT_TRUE(glInteger(GL_DEPTH_TEST) != 0);
+        EXPECT_EQ(glInteger(GL_DEPTH_WRITEMASK) != 0, (c.otherModeL & Z_UPDATE) != 0);
+    }
+    // Fill mode has no depth test.
+    rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
+    rdpState.changed |= CHANGED_CYCLETYPE;
+    drawer.updateDepthCompare();
+    EXPECT_FALSE(glInteger(GL_DEPTH_TEST) != 0);
+}
+
+TEST_F(PrimitiveDrawerGlTest, BlendFactorsFollowTheBlenderWord) {
+    struct Case {
+        const char* name;
+        u32 otherModeH, otherModeL;
+        bool blend;
+        GLint source, destination;
+    };
+    const u32 oneCycle = 0, twoCycle = 1u << 20, force = 0x4000;
+    const Case cases[] = {
+        // P = pixel, A = shade alpha, M = memory, B = 1 - A: classic transparency.
+        {"1-cycle alpha blend", oneCycle, 0x00500000 | force, true, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},
+        {"2-cycle 0x0050", twoCycle, 0x00500000, true, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {"memory colour in both", oneCycle, 0x40400000 | force, true, GL_ZERO, GL_ONE},
+        {"fog alpha", oneCycle, 0x00000000 | 0x40000000 | 0x04000000 | force, true, GL_ONE,
+         GL_CONSTANT_ALPHA},
+        {"no force blend", oneCycle, 0x00000000, false, 0, 0},
+        {"memory first without force blend", oneCycle, 0x40000000, true, GL_ZERO, GL_ONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rdpState.otherModeH = c.otherModeH;
+        rdpState.otherModeL = c.otherModeL;
+        drawer.setBlendMode();
+        EXPECT_EQ(glInteger(GL_BLEND) != 0, c.blend);
+        if (c.blend) {
+            EXPECT_EQ(glInteger(GL_BLEND_SRC_RGB), c.source);
+            EXPECT_EQ(glInteger(GL_BLEND_DST_RGB), c.destination);
+        }
+    }
+}
+
+TEST_F(PrimitiveDrawerGlTest, CullFaceFollowsTheGeometryMode) {
+    const MicrocodeConstants& k = microcodeConstants;
+    struct Case {
+        u32 bits;
+        bool enabled;
+        GLint face;
+    };
+    // The back end's y flip turns N64 back faces into GL front faces.
+    const Case cases[] = {{static_cast<u32>(k.cullBackBit), true, GL_FRONT},
+                          {static_cast<u32>(k.cullFrontBit), true, GL_BACK},
+                          {0, false, 0}};
+    for (const Case& c : cases) {
+        geometryState.geometryMode = GEOMETRY_MODE_SHADE | c.bits;
+        geometryState.changed |= GEOMETRY_CHANGED_GEOMETRYMODE;
+        drawer.updateStates(DrawingState::Triangle);
+        EXPECT_EQ(glInteger(GL_CULL_FACE) != 0, c.enabled) << c.bits;
+        if (c.enabled)
+            EXPECT_EQ(glInteger(GL_CULL_FACE_MODE), c.face) << c.bits;
+    }
+}
+
+TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsThemDown) {
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    EXPECT_EQ(registry.programs.size(), 2u);
+    EXPECT_EQ(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));
+    EXPECT_EQ(rdpState.otherModeH & (3u << 20), 0u);
+    drawer.destroyRenderData();
+    EXPECT_TRUE(registry.programs.empty());
+    EXPECT_EQ(registry.current, nullptr);
+    EXPECT_NE(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));
+    EXPECT_FALSE(drawer.hasRenderData());
+}
+
+} // namespace
