@@ -16,6 +16,7 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
+#include "framebuffer/CopyRectParams.h"
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
@@ -582,6 +583,89 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     params.combiner = program;
     gfxContext->drawRects(params);
     gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+}
+
+// ---- copies ----
+
+void PrimitiveDrawer::drawTextureCopyRect(const CopyRectParams& p) {
+    drawingState = DrawingState::TexRect;
+    if (!gfxContext.isInitialized() || p.program == nullptr || p.dstWidth <= 0 ||
+        p.dstHeight <= 0 || p.srcWidth <= 0 || p.srcHeight <= 0)
+        return;
+    const auto position = [](s32 value, s32 size, bool invert) {
+        const f32 v = 2.0f * static_cast<f32>(value) / static_cast<f32>(size) - 1.0f;
+        return invert ? -v : v;
+    };
+    const f32 x0 = position(p.dstX0, p.dstWidth, p.invertX);
+    const f32 x1 = position(p.dstX1, p.dstWidth, p.invertX);
+    const f32 y0 = position(p.dstY0, p.dstHeight, p.invertY);
+    const f32 y1 = position(p.dstY1, p.dstHeight, p.invertY);
+    const f32 w = static_cast<f32>(p.srcWidth), h = static_cast<f32>(p.srcHeight);
+    const f32 s0 = static_cast<f32>(p.srcX0) / w, s1 = static_cast<f32>(p.srcX1) / w;
+    const f32 t0 = static_cast<f32>(p.srcY0) / h, t1 = static_cast<f32>(p.srcY1) / h;
+    rectVertices[0] = RectVertex{x0, y0, 0, 1, s0, t0, 0, 0};
+    rectVertices[1] = RectVertex{x1, y0, 0, 1, s1, t0, 0, 0};
+    rectVertices[2] = RectVertex{x0, y1, 0, 1, s0, t1, 0, 0};
+    rectVertices[3] = RectVertex{x1, y1, 0, 1, s1, t1, 0, 0};
+
+    for (u32 i = 0; i < 2; ++i) {
+        const TextureCacheEntry* texture = p.textures[i];
+        if (texture == nullptr)
+            continue;
+        graphics::TextureSamplingParams sampling;
+        sampling.handle = graphics::ObjectId(texture->name);
+        sampling.textureUnitIndex = i;
+        if (texture->frameBufferTexture == 2) {
+            sampling.target = gp::TEXTURE_2D_MULTISAMPLE;
+        } else {
+            sampling.target = gp::TEXTURE_2D;
+            sampling.magFilter = sampling.minFilter = p.filter;
+            sampling.wrapS = sampling.wrapT = gp::CLAMP_TO_EDGE;
+        }
+        gfxContext->setTextureParameters(sampling);
+    }
+
+    graphics::ContextImpl& context = *gfxContext.implementation;
+    context.setViewport(0, 0, p.dstWidth, p.dstHeight);
+    context.setCapabilityEnabled(gp::CULL_FACE, false);
+    context.setCapabilityEnabled(gp::BLEND, false);
+    context.setCapabilityEnabled(gp::DEPTH_TEST, false);
+    context.setDepthWriteEnabled(false);
+    p.program->activate();
+    context.setCapabilityEnabled(gp::SCISSOR_TEST, false);
+    graphics::RectDrawParams params;
+    params.mode = gp::TRIANGLE_STRIP;
+    params.texrect = true;
+    params.verticesCount = 4;
+    params.vertices = rectVertices;
+    params.combiner = p.program;
+    context.drawRects(params);
+    context.setCapabilityEnabled(gp::SCISSOR_TEST, true);
+    geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+    rdpState.changed |= CHANGED_RENDERMODE | CHANGED_TILE | CHANGED_COMBINE;
+}
+
+void PrimitiveDrawer::blitRectWithFallback(const CopyRectParams& p) {
+    if (!gfxContext.isInitialized())
+        return;
+    graphics::FramebufferBlitParams blit;
+    blit.readBuffer = p.readBuffer;
+    blit.drawBuffer = p.drawBuffer;
+    blit.srcX0 = p.invertX ? p.srcX1 : p.srcX0;
+    blit.srcX1 = p.invertX ? p.srcX0 : p.srcX1;
+    blit.srcY0 = p.invertY ? p.srcY1 : p.srcY0;
+    blit.srcY1 = p.invertY ? p.srcY0 : p.srcY1;
+    blit.dstX0 = p.dstX0;
+    blit.dstY0 = p.dstY0;
+    blit.dstX1 = p.dstX1;
+    blit.dstY1 = p.dstY1;
+    blit.mask = p.mask;
+    blit.filter = p.filter;
+    if (gfxContext->blitFramebuffers(blit))
+        return;
+    gfxContext->bindFramebuffer(gp::READ_FRAMEBUFFER, p.readBuffer);
+    gfxContext->bindFramebuffer(gp::DRAW_FRAMEBUFFER, p.drawBuffer);
+    drawTextureCopyRect(p);
 }
 
 // ---- state ----

@@ -9,6 +9,7 @@
 #include "renderer/graphics/ContextImpl.h"
 
 struct FrameBuffer;
+struct CopyRectParams;
 
 // Kind of the last primitive set up.
 enum class DrawingState : u32 { None = 0, Line = 1, Triangle = 2, Rect = 3, TexRect = 4 };
@@ -42,6 +43,12 @@ class PrimitiveDrawer : public PrimitiveSink {
     void drawTextureRectangle(const TexturedRectParams& params) override;
     void drawTexrectBatch() override {}
     void clearCurrentDepthBuffer() override;
+
+    // A textured copy of the source rectangle of textures[0] (and [1]) into the destination
+    // rectangle of the bound draw framebuffer with the record's program.
+    void drawTextureCopyRect(const CopyRectParams& params);
+    // The same copy as a framebuffer blit; a refused blit binds the two framebuffers and draws.
+    void blitRectWithFallback(const CopyRectParams& params);
 
     // The on-screen display; nothing is shown until the text drawer exists.
     void drawOnScreenInfo() {}

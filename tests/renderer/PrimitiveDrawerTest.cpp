@@ -12,6 +12,7 @@
 #include "core/SettingsRecord.h"
 #include "core/Tmem.h"
 #include "core/VertexBuffers.h"
+#include "framebuffer/CopyRectParams.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
@@ -281,6 +282,38 @@ TEST_F(PrimitiveDrawerGlTest, WindowScaleAppliesToScissorAndViewport) {
     expectColor(40, 81, BLACK);
 }
 
+TEST_F(PrimitiveDrawerGlTest, ScissorBoxFromTheRdpScissor) {
+    u32 viWidthRegister = 640;
+    hostRegisters.VI_WIDTH_REG = &viWidthRegister;
+    struct Case {
+        const char* name;
+        f32 ulx, uly, lrx, lry;
+        u32 hacks;
+        GLint box[4];
+    };
+    const Case cases[] = {
+        {"plain", 10.25f, 20, 100.5f, 60, 0, {10, 20, 90, 40}},
+        // The per-game bit widens a 512 edge to the VI width and scales the height with it.
+        {"512 edge", 0, 0, 512, 200, 0x80000, {0, 0, 640, 160}},
+        {"512 edge without the bit", 0, 0, 512, 200, 0, {0, 0, 512, 200}},
+        {"inverted", 100, 50, 40, 20, 0, {100, 50, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        currentSettings.generalEmulation.gameHacks = c.hacks;
+        rdpState.scissor.ulx = c.ulx;
+        rdpState.scissor.uly = c.uly;
+        rdpState.scissor.lrx = c.lrx;
+        rdpState.scissor.lry = c.lry;
+        drawer.updateScissor(nullptr);
+        GLint box[4] = {};
+        gl.GetIntegerv(GL_SCISSOR_BOX, box);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(box[i], c.box[i]) << i;
+    }
+    hostRegisters.VI_WIDTH_REG = nullptr;
+}
+
 TEST_F(PrimitiveDrawerGlTest, FillRectangleCoversItsColourImagePixels) {
     rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
     rdpState.fillColor.r = 0.0f;
@@ -390,6 +423,59 @@ TEST_F(PrimitiveDrawerGlTest, TextureRectangleMapsTexelsOntoItsPixels) {
     expectColor(107, 57, {0, 255, 0, 255});
     hostRdram = nullptr;
     rdramAddressMask = 0;
+}
+
+TEST_F(PrimitiveDrawerGlTest, TextureCopyFillsTheDestinationRectangle) {
+    // A 4 x 4 texture: left half red, right half green.
+    std::vector<u8> texels(4 * 4 * 4);
+    for (u32 i = 0; i < 16; ++i) {
+        const bool left = i % 4 < 2;
+        texels[4 * i] = left ? 255 : 0;
+        texels[4 * i + 1] = left ? 0 : 255;
+        texels[4 * i + 3] = 255;
+    }
+    TextureCacheEntry source;
+    source.name = gfxContext->createTexture(graphicsParameters::TEXTURE_2D).name();
+    graphics::TextureInitParams init;
+    init.handle = graphics::ObjectId(source.name);
+    init.width = init.height = 4;
+    init.format = graphicsParameters::RGBA;
+    init.internalFormat = gfxContext->convertInternalFormat(graphicsParameters::RGBA8);
+    init.dataType = graphicsParameters::UNSIGNED_BYTE;
+    init.data = texels.data();
+    gfxContext->initTexture2D(init);
+
+    CopyRectParams copy;
+    copy.srcX1 = copy.srcY1 = copy.srcWidth = copy.srcHeight = 4;
+    copy.dstX0 = 10;
+    copy.dstY0 = 20;
+    copy.dstX1 = 50;
+    copy.dstY1 = 40;
+    copy.dstWidth = WIDTH;
+    copy.dstHeight = HEIGHT;
+    copy.textures[0] = &source;
+    copy.program = CombinerProgramRegistry::instance().texrectCopyProgram.get();
+    copy.filter = graphicsParameters::NEAREST;
+    ASSERT_NE(copy.program, nullptr);
+    drawer.drawTextureCopyRect(copy);
+    expectColor(10, 20, RED);
+    expectColor(29, 39, RED);
+    expectColor(30, 20, GREEN);
+    expectColor(49, 39, GREEN);
+    expectColor(51, 30, BLACK);
+    expectColor(30, 41, BLACK);
+    // Scissor and depth test stay as the N64 state wants them after the copy.
+    EXPECT_NE(glInteger(GL_SCISSOR_TEST), 0);
+    EXPECT_NE(geometryState.changed & GEOMETRY_CHANGED_VIEWPORT, 0u);
+
+    // Mirrored in x: the destination mirrors about the middle, and so do the colours.
+    gfxContext->clearColorBuffer(0, 0, 0, 0);
+    copy.invertX = 1;
+    drawer.drawTextureCopyRect(copy);
+    expectColor(309, 30, RED);
+    expectColor(271, 30, GREEN);
+    expectColor(30, 30, BLACK);
+    gfxContext->deleteTexture(graphics::ObjectId(source.name));
 }
 
 TEST_F(PrimitiveDrawerGlTest, DepthFunctionFollowsTheDepthMode) {
