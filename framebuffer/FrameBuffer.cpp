@@ -66,7 +66,8 @@ u32 readRdramWord(const EmulatedMemory& memory, u32 address) {
 
 } // namespace
 
-FrameBuffer::FrameBuffer() : copyFbo(fbgpu::windowFramebuffer()) {}
+// copyFbo starts as the null id (the window's id on this platform); copyColorTexture makes it.
+FrameBuffer::FrameBuffer() = default;
 
 FrameBuffer::~FrameBuffer() {
     fbgpu::deleteFramebuffer(fbo);

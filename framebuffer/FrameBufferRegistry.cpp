@@ -82,6 +82,13 @@ void FrameBufferRegistry::addBuffer() {
     buffers.push_front(std::make_unique<FrameBuffer>());
 }
 
+bool FrameBufferRegistry::holds(const FrameBuffer* buffer) const {
+    for (const auto& held : buffers)
+        if (held.get() == buffer)
+            return true;
+    return false;
+}
+
 void FrameBufferRegistry::bindCurrent() {
     if (current != nullptr)
         fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, current->fbo);

@@ -59,6 +59,8 @@ class FrameBufferRegistry {
     void attachDepthBuffer();
     // A new buffer at the front of the list.
     void addBuffer();
+    // Whether the buffer is one of the list's.
+    bool holds(const FrameBuffer* buffer) const;
 
     // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer.
     void renderToScreen();
