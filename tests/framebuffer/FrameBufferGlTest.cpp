@@ -135,6 +135,56 @@ TEST_F(FrameBufferGlTest, ScreenOutputShowsTheOriginsBufferInsideTheCrop) {
     EXPECT_EQ(list().findBufferContaining(0x10000)->modified, 0);
 }
 
+TEST_F(FrameBufferGlTest, MultisampledBuffersAreResolvedForTheScreen) {
+    if (!graphicsFeatures.multisampledTextures)
+        GTEST_SKIP() << "no multisampled textures in " << flavourName();
+    stopFrameBufferEmulation();
+    currentSettings.video.multisampling = 4;
+    startFrameBufferEmulation();
+    FrameBuffer* b = colorImage(0x10000, 1, 0, 0);
+    ASSERT_NE(b->colorTexture, nullptr);
+    EXPECT_EQ(b->colorTexture->frameBufferTexture, 2u);
+    ASSERT_NE(b->resolveTexture, nullptr);
+    handleVIScreenUpdate();
+    EXPECT_EQ(windowPixel(320, 240), RED);
+    EXPECT_EQ(windowPixel(4, 240), BLACK);
+    EXPECT_EQ(b->resolved, 1);
+}
+
+TEST_F(FrameBufferGlTest, N64DepthCompareClearsTheDepthImageTexturesOnly) {
+    if (graphicsFeatures.openGLES || !graphicsFeatures.depthTextures)
+        GTEST_SKIP() << "float colour targets and depth reads are desktop GL here";
+    currentSettings.frameBufferEmulation.N64DepthCompare = 1;
+    FrameBuffer* color = colorImage(0x10000, 0, 0, 0);
+    DepthBufferRegistry& depth = DepthBufferRegistry::instance();
+    depth.selectBuffer(0x80000);
+    EmulatedDepthBuffer* z = depth.current;
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(color->depthBuffer, z);
+    ASSERT_NE(z->depthImageZTexture, nullptr);
+    ASSERT_NE(z->depthImageDeltaZTexture, nullptr);
+    for (graphics::ObjectId fbo : {z->depthImageZFramebuffer, z->depthImageDeltaZFramebuffer}) {
+        gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, fbo);
+        gfxContext->clearColorBuffer(0.25f, 0, 0, 0);
+    }
+    gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, color->fbo);
+    gl.ClearDepthf(0.5f);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    depth.clearCurrent();
+    EXPECT_EQ(z->cleared, 1);
+    for (graphics::ObjectId fbo : {z->depthImageZFramebuffer, z->depthImageDeltaZFramebuffer}) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo.name());
+        float red[4] = {};
+        gl.ReadPixels(3, 3, 1, 1, GL_RGBA, GL_FLOAT, red);
+        EXPECT_FLOAT_EQ(red[0], 1.0f);
+    }
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, color->fbo.name());
+    float depthValue = 0;
+    gl.ReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depthValue);
+    EXPECT_NEAR(depthValue, 0.5f, 1e-3) << "the GL depth is left alone";
+    gfxContext->bindFramebuffer(graphicsParameters::READ_FRAMEBUFFER, graphics::ObjectId{});
+}
+
 TEST_F(FrameBufferGlTest, OverscanPassCropsTheMarginsAndFillsTheWindow) {
     stopFrameBufferEmulation();
     currentSettings.frameBufferEmulation.enableOverscan = 1;
