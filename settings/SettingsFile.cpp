@@ -108,13 +108,19 @@ void writeRecord(QSettings& settings, const QString& profile) {
 }
 
 void migrateOldLayout(QSettings& settings) {
+    const bool hadSettings = !settings.allKeys().isEmpty();
     readSettingsKeys(settings);
     currentSettings.version = SETTINGS_VERSION;
     settings.clear();
     settings.setValue(QString::fromLatin1("profile"), defaultProfileName);
     writeRecord(settings, defaultProfileName);
-    if (commit(settings))
+    if (!commit(settings))
+        return;
+    if (hadSettings)
         logMessage(LOG_LEVEL_NOTICE, "%s: the settings were moved into profile \"%s\"\n",
+                   fileNameOf(settings).constData(), defaultProfileName.toUtf8().constData());
+    else
+        logMessage(LOG_LEVEL_NOTICE, "%s: created with profile \"%s\" and the defaults\n",
                    fileNameOf(settings).constData(), defaultProfileName.toUtf8().constData());
 }
 
