@@ -516,6 +516,34 @@ TEST_F(FrameBufferList, BufferSwapModes) {
     }
 }
 
+TEST_F(FrameBufferList, CountersGiveRatesOverHalfSecondWindows) {
+    currentSettings.onScreenDisplay.showFPS = 1;
+    resetFrameRateCounters();
+    ASSERT_EQ(frameRateCounters.active, 1);
+    viState.lastOrigin = vi.origin;
+    handleVIScreenUpdate();
+    EXPECT_EQ(frameRateCounters.viCount, 1u) << "the window is still open";
+    EXPECT_EQ(frameRateCounters.frameCount, 0u) << "the origin did not change";
+    vi.origin += 640;
+    handleVIScreenUpdate();
+    EXPECT_EQ(frameRateCounters.frameCount, 1u);
+
+    // 59 interrupts and 29 pictures, then one more interrupt a second after the window opened.
+    frameRateCounters.viCount = 59;
+    frameRateCounters.frameCount = 29;
+    frameRateCounters.lastTime = monotonicNanoseconds() - 1000000000ull;
+    handleVIScreenUpdate();
+    EXPECT_NEAR(frameRateCounters.vis, 60.0f, 0.5f);
+    EXPECT_NEAR(frameRateCounters.fps, 29.0f, 0.5f);
+    EXPECT_EQ(frameRateCounters.viCount, 0u);
+    EXPECT_EQ(frameRateCounters.frameCount, 0u);
+
+    currentSettings.onScreenDisplay.showFPS = 0;
+    resetFrameRateCounters();
+    handleVIScreenUpdate();
+    EXPECT_EQ(frameRateCounters.viCount, 0u) << "nothing is counted while no statistic is shown";
+}
+
 TEST_F(FrameBufferList, ZeroViWidthOrScaleShowsNothingAndKeepsRdram) {
     std::fill(rdramBytes.begin(), rdramBytes.end(), 0x5A);
     const std::vector<u8> before = rdramBytes;
