@@ -255,6 +255,41 @@ TEST_F(FrameBufferGlTest, DepthBuffersPairWithColourBuffersOfTheirWidth) {
     EXPECT_EQ(color->depthBuffer, nullptr) << "the old buffer is gone and nothing points at it";
 }
 
+TEST_F(FrameBufferGlTest, DefaultSamplingRecordChangesOnlyWhatIsSet) {
+    graphics::TextureInitParams init; // one level, no data
+    EXPECT_EQ(init.mipMapLevels, 1);
+    EXPECT_EQ(init.data, nullptr);
+    const graphics::ObjectId texture = gfxContext->createTexture(graphicsParameters::TEXTURE_2D);
+    init.handle = texture;
+    init.width = init.height = 4;
+    init.internalFormat = graphicsParameters::RGBA8;
+    init.format = graphicsParameters::RGBA;
+    init.dataType = graphicsParameters::UNSIGNED_BYTE;
+    gfxContext->initTexture2D(init);
+    graphics::TextureSamplingParams wrap;
+    wrap.handle = texture;
+    wrap.target = graphicsParameters::TEXTURE_2D;
+    wrap.wrapS = wrap.wrapT = graphicsParameters::MIRRORED_REPEAT;
+    wrap.magFilter = wrap.minFilter = graphicsParameters::LINEAR;
+    gfxContext->setTextureParameters(wrap);
+    graphics::TextureSamplingParams filters;
+    filters.handle = texture;
+    filters.target = graphicsParameters::TEXTURE_2D;
+    filters.magFilter = filters.minFilter = graphicsParameters::NEAREST;
+    gfxContext->setTextureParameters(filters);
+    GLint value = 0;
+    gl.BindTexture(GL_TEXTURE_2D, texture.name());
+    gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
+    EXPECT_EQ(value, GL_NEAREST);
+    gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
+    EXPECT_EQ(value, GL_NEAREST);
+    gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &value);
+    EXPECT_EQ(value, GL_MIRRORED_REPEAT);
+    gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &value);
+    EXPECT_EQ(value, GL_MIRRORED_REPEAT);
+    gfxContext->deleteTexture(texture);
+}
+
 TEST_F(FrameBufferGlTest, DepthLookUpTextureHoldsTheTable) {
     if (!graphicsFeatures.integerTextures)
         GTEST_SKIP() << "no integer textures in " << flavourName();
