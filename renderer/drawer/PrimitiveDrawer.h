@@ -67,6 +67,11 @@ class PrimitiveDrawer : public PrimitiveSink {
     // False while frame-buffer emulation is on and no frame buffer is current.
     static bool hasTarget();
 
+    // A per-game hook run before each texture rectangle of the RDP; true: the rectangle is
+    // handled and not drawn.
+    using TexrectHook = bool (*)(PrimitiveDrawer& drawer, const TexturedRectParams& params);
+    TexrectHook texrectHook = nullptr;
+
     DrawingState drawingState = DrawingState::None;
     u16 elements[ELEMENTS_SIZE] = {};
     u32 elementsCount = 0;
@@ -93,3 +98,6 @@ class PrimitiveDrawer : public PrimitiveSink {
 // Blend factors of the render-mode table for the blender word b (other-mode L bits 16-31) in the
 // given cycle type.
 void renderModeBlendFactors(u32 b, u32 cycleType, u32& source, u32& destination);
+
+// The texture-rectangle hook of a ROM, by its name (first match wins), or null.
+PrimitiveDrawer::TexrectHook chooseTexrectHook(const char* romName);

@@ -47,6 +47,7 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         currentSettings.frameBufferEmulation.enable = 0;
         currentSettings.generalEmulation.enableShadersStorage = 0;
         resetGeometryState();
+        rdpState = RdpState{};
         resetRdpState();
         commandTable.currentMicrocode = nullptr;
         microcodeConstants = MicrocodeConstants{};
@@ -476,6 +477,115 @@ TEST_F(PrimitiveDrawerGlTest, TextureCopyFillsTheDestinationRectangle) {
     expectColor(271, 30, GREEN);
     expectColor(30, 30, BLACK);
     gfxContext->deleteTexture(graphics::ObjectId(source.name));
+}
+
+TEST(TexrectHooks, ChosenByTheRomNameFirstMatchWinning) {
+    const auto fog = chooseTexrectHook("BEETLE ADVENTURE");
+    const auto depthCopy = chooseTexrectHook("PERFECT DARK");
+    const auto tileSkip = chooseTexrectHook("CONKER BFD");
+    const auto copy8 = chooseTexrectHook("YOSHI STORY");
+    const auto texture400 = chooseTexrectHook("PAPER MARIO");
+    ASSERT_NE(fog, nullptr);
+    const PrimitiveDrawer::TexrectHook distinct[] = {fog, depthCopy, tileSkip, copy8, texture400};
+    for (size_t i = 0; i < 5; ++i)
+        for (size_t j = i + 1; j < 5; ++j)
+            EXPECT_NE(distinct[i], distinct[j]) << i << " " << j;
+    EXPECT_EQ(chooseTexrectHook("HSV ADVENTURE CONKER BFD"), fog);
+    EXPECT_EQ(chooseTexrectHook("Turok_Dinosaur_Hunter"), depthCopy);
+    EXPECT_EQ(chooseTexrectHook("mario story"), texture400);
+    EXPECT_EQ(chooseTexrectHook("SUPER MARIO 64"), nullptr);
+    EXPECT_EQ(chooseTexrectHook(""), nullptr);
+}
+
+class TexrectHookTest : public PrimitiveDrawerGlTest {
+  protected:
+    void SetUp() override {
+        PrimitiveDrawerGlTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        memory.assign(0x200000, 0);
+        hostRdram = memory.data();
+        rdramAddressMask = static_cast<u32>(memory.size() - 1);
+    }
+    void TearDown() override {
+        hostRdram = nullptr;
+        rdramAddressMask = 0;
+        PrimitiveDrawerGlTest::TearDown();
+    }
+    std::vector<u8> memory;
+};
+
+TEST_F(TexrectHookTest, DepthImageRectanglesAreSkippedWithoutDepthCopies) {
+    currentSettings.frameBufferEmulation.copyDepthToRDRAM = 0;
+    drawer.texrectHook = chooseTexrectHook("PERFECT DARK");
+    rdpState.otherModeH = CYCLE_TYPE_FILL << 20; // the fill program needs no texture
+    rdpState.fillColor = RdpFillColor{1, 1, 1, 1, 0, 0, 0};
+    rdpState.textureImage.size = PIXEL_SIZE_16BIT;
+    rdpState.textureImage.address = 0x10; // outside the depth image: drawn
+    TexturedRectParams params;
+    params.ulx = 10;
+    params.uly = 10;
+    params.lrx = 20;
+    params.lry = 20;
+    params.dsdx = params.dtdy = 1;
+    params.fromRdpCommand = true;
+    drawer.drawTextureRectangle(params);
+    expectColor(15, 15, {255, 255, 255, 255});
+
+    gfxContext->clearColorBuffer(0, 0, 0, 0);
+    rdpState.textureImage.address = rdpState.depthImageAddress + 64;
+    drawer.drawTextureRectangle(params);
+    expectColor(15, 15, BLACK);
+    // Frame-buffer emulation's own rectangles never meet the hook.
+    params.fromRdpCommand = false;
+    drawer.drawTextureRectangle(params);
+    expectColor(15, 15, {255, 255, 255, 255});
+}
+
+TEST_F(TexrectHookTest, StatusPaletteIsWrittenIntoTheColourImage) {
+    drawer.texrectHook = chooseTexrectHook("PAPER MARIO");
+    rdpState.colorImage.address = 0x2000;
+    rdpState.textureImage.address = 0x3000;
+    rdpState.scissor.lrx = 16;
+    rdpState.scissor.lry = 1;
+    setEnvColor(255, 0, 0, 255);
+    setPrimColor(0, 0, 255, 255, 0, 0);
+    for (u32 i = 0; i < 16; ++i)
+        setTmemHalf((256 + i) * 4, i % 2 == 0 ? 0x0100 : 0x0000);
+    TexturedRectParams params;
+    params.lrx = 16;
+    params.lry = 1;
+    params.fromRdpCommand = true;
+    drawer.drawTextureRectangle(params);
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_EQ(rdram().read16(0x2000 + 2 * i), i % 2 == 0 ? 0x003F : 0xF801) << i;
+}
+
+TEST_F(TexrectHookTest, EightBitColourImageGetsTheTextureBytes) {
+    drawer.texrectHook = chooseTexrectHook("YOSHI STORY");
+    rdpState.colorImage.address = 0x3000;
+    rdpState.colorImage.size = PIXEL_SIZE_8BIT;
+    rdpState.colorImage.width = 64;
+    rdpState.scissor.lry = 240;
+    rdpState.tiles[0].line = 8; // 64 bytes a row
+    rdpState.tiles[0].tmem = 0;
+    rdpState.loadInfo[0].address = 0x1000;
+    for (u32 i = 0; i < 3 * 64; ++i)
+        rdram().write8(0x1000 + i, static_cast<u8>(i + 1));
+    TexturedRectParams params;
+    params.ulx = 4;
+    params.uly = 2;
+    params.lrx = 12;
+    params.lry = 5;
+    params.s = 2 << 5; // texel 2 of each row
+    params.fromRdpCommand = true;
+    drawer.drawTextureRectangle(params);
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 16; ++x) {
+            const bool inside = y >= 2 && y < 5 && x >= 4 && x < 12;
+            const u8 want = inside ? static_cast<u8>((y - 2) * 64 + 2 + (x - 4) + 1) : 0;
+            EXPECT_EQ(rdram().read8(0x3000 + y * 64 + x), want) << x << "," << y;
+        }
 }
 
 TEST_F(PrimitiveDrawerGlTest, DepthFunctionFollowsTheDepthMode) {
