@@ -29,6 +29,7 @@
 #include "renderer/DisplayWindow.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/graphics/FramebufferTextureFormats.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
 #include "textures/N64TextureCache.h"
@@ -1231,6 +1232,56 @@ TextureCacheEntry* createDummyTexture(graphics::ContextImpl& context, bool multi
     return entry;
 }
 
+// The palette image of the depth-fog program: 256 entries on the palette unit.
+TextureCacheEntry* shadowMapPaletteTexture = nullptr;
+
+void createShadowMapPalette(graphics::ContextImpl& context) {
+    const graphics::FramebufferTextureFormats& formats = *gfxContext.framebufferTextureFormats;
+    N64TextureCache& cache = N64TextureCache::instance();
+    TextureCacheEntry* entry = cache.createFrameBufferTexture(false);
+    entry->format = 3;
+    entry->width = entry->clampWidth = entry->realWidth = 256;
+    entry->height = entry->clampHeight = entry->realHeight = 1;
+    entry->textureBytes = 256 * formats.lutFormatBytes;
+    entry->clampS = entry->clampT = 1;
+    entry->frameBufferTexture = 1;
+    graphics::TextureInitParams init;
+    init.handle = graphics::ObjectId(entry->name);
+    init.textureUnitIndex = gp::TEXTURE_UNIT_TLUT;
+    init.width = 256;
+    init.height = 1;
+    init.format = formats.lutFormat;
+    init.internalFormat = formats.lutInternalFormat;
+    init.dataType = formats.lutType;
+    context.initTexture2D(init);
+    graphics::TextureSamplingParams sampling;
+    sampling.handle = init.handle;
+    sampling.textureUnitIndex = gp::TEXTURE_UNIT_TLUT;
+    sampling.target = gp::TEXTURE_2D;
+    sampling.magFilter = sampling.minFilter = gp::NEAREST;
+    sampling.wrapS = sampling.wrapT = gp::CLAMP_TO_EDGE;
+    context.setTextureParameters(sampling);
+    shadowMapPaletteTexture = entry;
+
+    auto& palette = glsl::emulatedState().shadowMapPalette;
+    palette.texture = init.handle;
+    palette.width = 256;
+    palette.height = 1;
+    palette.lastChecksum = 0;
+    // The program writes one 32-bit entry per colour, whatever the texel size.
+    palette.buffer =
+        static_cast<u32*>(std::calloc(std::max<u32>(entry->textureBytes, 256 * sizeof(u32)), 1));
+}
+
+void destroyShadowMapPalette() {
+    auto& palette = glsl::emulatedState().shadowMapPalette;
+    std::free(palette.buffer);
+    palette = {};
+    if (shadowMapPaletteTexture != nullptr && gfxContext.isInitialized())
+        N64TextureCache::instance().deleteFrameBufferTexture(shadowMapPaletteTexture);
+    shadowMapPaletteTexture = nullptr;
+}
+
 } // namespace
 
 void PrimitiveDrawer::clearCurrentDepthBuffer() {
@@ -1311,6 +1362,8 @@ void PrimitiveDrawer::createRenderData() {
     rdpState.otherModeH &= ~(3u << 20);
 
     createDepthLUTTexture();
+    if (graphicsFeatures.integerTextures && gfxContext.framebufferTextureFormats)
+        createShadowMapPalette(context);
     resetFrameRateCounters();
     resetFrameBufferInfo();
 
@@ -1337,6 +1390,7 @@ void PrimitiveDrawer::destroyRenderData() {
     elementsCount = maxElement = 0;
     const bool context = gfxContext.isInitialized();
 
+    destroyShadowMapPalette();
     if (context && depthLUTTexture != nullptr) {
         N64TextureCache::instance().deleteFrameBufferTexture(depthLUTTexture);
         depthLUTTexture = nullptr;

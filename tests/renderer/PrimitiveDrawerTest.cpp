@@ -17,6 +17,7 @@
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
+#include "renderer/glsl/EmulatedState.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/GlFunctions.h"
@@ -681,7 +682,16 @@ TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsTh
     EXPECT_EQ(registry.programs.size(), 2u);
     EXPECT_EQ(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));
     EXPECT_EQ(rdpState.otherModeH & (3u << 20), 0u);
+    // The depth-fog program's palette image exists where integer textures do.
+    const auto& palette = glsl::emulatedState().shadowMapPalette;
+    EXPECT_EQ(palette.buffer != nullptr, graphicsFeatures.integerTextures);
+    EXPECT_EQ(!palette.texture.isNull(), graphicsFeatures.integerTextures);
+    EXPECT_NE(N64TextureCache::instance().dummyTexture, nullptr);
     drawer.destroyRenderData();
+    EXPECT_EQ(palette.buffer, nullptr);
+    EXPECT_TRUE(palette.texture.isNull());
+    EXPECT_EQ(N64TextureCache::instance().dummyTexture, nullptr);
+    EXPECT_TRUE(N64TextureCache::instance().frameBufferTextures.empty());
     EXPECT_TRUE(registry.programs.empty());
     EXPECT_EQ(registry.current, nullptr);
     EXPECT_NE(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));
