@@ -355,4 +355,48 @@ TEST_F(FrameBufferGlTest, TileTexturesCarryOffsetsScalesAndWrappingCopies) {
     EXPECT_EQ(copy->clampT, 0);
 }
 
+// Random colour and depth images, drawing and VI changes with the GPU side made: buffers stay in
+// RDRAM, depth pointers stay on live depth buffers and GL reports no error.
+TEST_F(FrameBufferGlTest, RandomImageSequencesKeepTheListsConsistent) {
+    u32 seed = 777;
+    auto next = [&seed](u32 range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    DepthBufferRegistry& depth = DepthBufferRegistry::instance();
+    for (int step = 0; step < 400; ++step) {
+        const u32 address = next(8) * 0x20000 + next(4) * 640;
+        switch (next(5)) {
+        case 0:
+        case 1:
+            list().selectBuffer(address, 0, static_cast<u16>(2 + next(2)),
+                                static_cast<u16>(next(2) == 0 ? 320 : 160 + next(200)), false);
+            break;
+        case 2:
+            rdpState.depthImageAddress = address;
+            depth.selectBuffer(address);
+            break;
+        case 3:
+            regs[2] = next(3) == 0 ? 640 : 320;
+            regs[1] = address;
+            updateVIDimensions();
+            break;
+        default:
+            regs[1] = address;
+            handleVIScreenUpdate();
+            break;
+        }
+        for (const auto& buffer : list().buffers) {
+            ASSERT_LE(buffer->endAddress, rdramAddressMask);
+            if (buffer->depthBuffer == nullptr)
+                continue;
+            bool held = false;
+            for (const auto& z : depth.buffers)
+                held = held || z.get() == buffer->depthBuffer;
+            ASSERT_TRUE(held) << "step " << step << ": a frame buffer points at a freed depth";
+        }
+    }
+    gltest::expectNoGlErrors("random image sequence");
+}
+
 } // namespace

@@ -557,4 +557,57 @@ TEST_F(FrameBufferList, ZeroViWidthOrScaleShowsNothingAndKeepsRdram) {
     EXPECT_TRUE(rdramBytes == before);
 }
 
+// Random colour and depth images, drawing, VI changes and screen updates: every buffer stays inside
+// RDRAM and every pointer into the lists stays valid (the sanitizer build checks the rest).
+TEST_F(FrameBufferList, RandomImageSequencesKeepTheListsConsistent) {
+    u32 seed = 12345;
+    auto next = [&seed](u32 range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    DepthBufferRegistry& depth = DepthBufferRegistry::instance();
+    for (int step = 0; step < 3000; ++step) {
+        const u32 address = next(4) == 0 ? RDRAM_SIZE - next(4096) : next(RDRAM_SIZE / 64) * 64;
+        switch (next(6)) {
+        case 0:
+        case 1:
+            list().selectBuffer(address, 0, static_cast<u16>(next(4)),
+                                static_cast<u16>(1 + next(700)), false);
+            break;
+        case 2:
+            rdpState.depthImageAddress = address;
+            depth.selectBuffer(address);
+            break;
+        case 3:
+            list().markDrawn(static_cast<f32>(next(300)));
+            break;
+        case 4:
+            vi.width = next(3) == 0 ? 640 : 320;
+            vi.origin = address;
+            updateVIDimensions();
+            break;
+        default:
+            vi.origin = address;
+            handleVIScreenUpdate();
+            break;
+        }
+        bool currentHeld = list().current == nullptr;
+        for (const auto& buffer : list().buffers) {
+            ASSERT_LE(buffer->endAddress, rdramAddressMask) << "step " << step;
+            currentHeld = currentHeld || buffer.get() == list().current;
+            if (buffer->depthBuffer != nullptr) {
+                bool held = false;
+                for (const auto& z : depth.buffers)
+                    held = held || z.get() == buffer->depthBuffer;
+                ASSERT_TRUE(held) << "step " << step << ": a frame buffer points at a freed depth";
+            }
+        }
+        ASSERT_TRUE(currentHeld) << "step " << step;
+        bool depthHeld = depth.current == nullptr;
+        for (const auto& z : depth.buffers)
+            depthHeld = depthHeld || z.get() == depth.current;
+        ASSERT_TRUE(depthHeld) << "step " << step;
+    }
+}
+
 } // namespace
