@@ -13,6 +13,7 @@
 #include "core/Tmem.h"
 #include "core/VertexBuffers.h"
 #include "framebuffer/CopyRectParams.h"
+#include "framebuffer/FrameBuffer.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
@@ -314,6 +315,62 @@ TEST_F(PrimitiveDrawerGlTest, ScissorBoxFromTheRdpScissor) {
             EXPECT_EQ(box[i], c.box[i]) << i;
     }
     hostRegisters.VI_WIDTH_REG = nullptr;
+}
+
+TEST_F(PrimitiveDrawerGlTest, ViewportBoxFromTheN64Viewport) {
+    FrameBuffer buffer;
+    buffer.width = 320;
+    buffer.scale = 1.5f;
+    buffer.offsetX = 4;
+    buffer.offsetY = 6;
+    struct Case {
+        const char* name;
+        bool frameBuffer, adjust;
+        f32 vscale0, vscale1, x, y;
+        GLint box[4];
+    };
+    const Case cases[] = {
+        {"window", false, false, 50, 25, 10, 20, {20, 40, 200, 100}},
+        // A negative x scale mirrors the viewport: it starts one width further left.
+        {"window, mirrored x", false, false, -50, 25, 110, 20, {20, 40, 200, 100}},
+        // The frame buffer adds its offsets and applies the same correction to y.
+        {"frame buffer", true, false, 50, -25, 10, 20, {21, -36, 150, 75}},
+        // Adjust: the viewport centre moves towards the image centre by the adjust scale.
+        {"adjust", false, true, 50, 25, 10, 20, {70, 40, 200, 100}},
+    };
+    DisplayWindow& window = DisplayWindow::get();
+    window.scaleX = window.scaleY = 2.0f;
+    window.adjustScale = 0.75f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameBufferRegistry::instance().current = c.frameBuffer ? &buffer : nullptr;
+        window.adjustScreen = c.adjust;
+        ViewportState& v = geometryState.viewport;
+        v.vscale[0] = c.vscale0;
+        v.vscale[1] = c.vscale1;
+        v.x = c.x;
+        v.y = c.y;
+        v.width = 100;
+        v.height = 50;
+        drawer.updateViewport();
+        EXPECT_EQ(geometryState.changed & GEOMETRY_CHANGED_VIEWPORT, 0u);
+        GLint box[4] = {};
+        gl.GetIntegerv(GL_VIEWPORT, box);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(box[i], c.box[i]) << i;
+    }
+    // Screen-space primitives cover the whole coordinate space of the frame buffer.
+    FrameBufferRegistry::instance().current = nullptr;
+    buffer.offsetY = 0;
+    buffer.scale = 2.0f;
+    drawer.setScreenSpaceViewport(&buffer);
+    GLint box[4] = {};
+    gl.GetIntegerv(GL_VIEWPORT, box);
+    EXPECT_EQ(box[0], 8);
+    EXPECT_EQ(box[1], 0);
+    EXPECT_EQ(box[2], 640);
+    EXPECT_EQ(box[3], 480);
+    EXPECT_NE(geometryState.changed & GEOMETRY_CHANGED_VIEWPORT, 0u);
 }
 
 TEST_F(PrimitiveDrawerGlTest, FillRectangleCoversItsColourImagePixels) {
