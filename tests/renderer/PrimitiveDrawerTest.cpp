@@ -729,8 +729,9 @@ TEST_F(PrimitiveDrawerGlTest, CullFaceFollowsTheGeometryMode) {
         geometryState.changed |= GEOMETRY_CHANGED_GEOMETRYMODE;
         drawer.updateStates(DrawingState::Triangle);
         EXPECT_EQ(glInteger(GL_CULL_FACE) != 0, c.enabled) << c.bits;
-        if (c.enabled)
+        if (c.enabled) {
             EXPECT_EQ(glInteger(GL_CULL_FACE_MODE), c.face) << c.bits;
+        }
     }
 }
 
