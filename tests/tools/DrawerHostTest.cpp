@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "tests/support/TestSupport.h"
@@ -41,11 +42,12 @@ uint32_t scissorWord(int x, int y) {
 class DrawerHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Depth clears go through the GL depth clear rather than a fragment-depth rectangle.
+        // Depth clears go through a fragment-depth rectangle or the GL depth clear.
         testsupport::writeFile(folder.path() / "Vantorix.ini",
-                               "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
-                               "generalEmulation\\useFragmentDepthWrite=0\n"
-                               "generalEmulation\\enableShadersStorage=0\n");
+                               std::string("[General]\nversion=26\nprofile=User\n[User]\n"
+                                           "version=26\ngeneralEmulation\\useFragmentDepthWrite=") +
+                                   (fragmentDepthWrite() ? "1" : "0") +
+                                   "\ngeneralEmulation\\enableShadersStorage=0\n");
         ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
         ASSERT_EQ(gfx.initiateGFX(), 1);
         gfx.reg(host::VI_ORIGIN) = COLOR_IMAGE;
@@ -63,6 +65,7 @@ class DrawerHostTest : public ::testing::Test {
         scene.writeScreenViewport(VIEWPORT, 320, 240);
     }
     void TearDown() override { gfx.romClosed(); }
+    virtual bool fragmentDepthWrite() const { return false; }
 
     // Clears colour and depth, loads the matrices and a whole-picture viewport and scissor.
     std::vector<SceneCommand> frameStart(uint32_t otherModeL) {
@@ -161,7 +164,15 @@ TEST_F(DrawerHostTest, ShadedTriangleShowsItsInterpolatedColours) {
     expectColor(320, 60, BLACK);  // above (and below) it
 }
 
-TEST_F(DrawerHostTest, NearerOfTwoOverlappingTrianglesShows) {
+// Both ways of clearing the depth image.
+class DrawerHostDepthTest : public DrawerHostTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    bool fragmentDepthWrite() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(DepthClears, DrawerHostDepthTest, ::testing::Bool());
+
+TEST_P(DrawerHostDepthTest, NearerOfTwoOverlappingTrianglesShows) {
     constexpr uint32_t depthCompareAndUpdate = 0x30;
     // A far red triangle pointing right and a near blue one pointing left; they overlap in the
     // middle.  Both orders of drawing show the near one there.
