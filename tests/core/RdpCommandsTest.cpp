@@ -20,6 +20,9 @@ constexpr u32 OTHER_MODE_COPY = 2u << 20;
 
 class RdpCommands : public ::testing::Test {
   protected:
+    // Frame-buffer emulation on, as by default: colour images become current frame buffers.
+    void SetUp() override { currentSettings.frameBufferEmulation.enable = 1; }
+
     rdptest::RdpTestMemory memory;
     testsupport::RecordingPrimitiveSink sink;
 
@@ -355,8 +358,9 @@ TEST_F(RdpCommands, FullSyncSetsTheEndOfTheCurrentFrameBuffer) {
     rdpFullSync(0xE9000000, 0);
     EXPECT_EQ(FrameBufferRegistry::instance().current->endAddress, 0x40000u + 320 * 240 * 2 - 1);
 
-    colorImage(PIXEL_SIZE_32BIT, 1024, RDRAM_SIZE - 4096);
-    FrameBufferRegistry::instance().current->height = 1024;
+    colorImage(PIXEL_SIZE_32BIT, 640, RDRAM_SIZE - 4096);
+    ASSERT_NE(FrameBufferRegistry::instance().current, nullptr);
+    FrameBufferRegistry::instance().current->height = 480;
     rdpFullSync(0xE9000000, 0);
     EXPECT_EQ(FrameBufferRegistry::instance().current->endAddress, RDRAM_SIZE - 1)
         << "kept inside RDRAM";

@@ -281,7 +281,11 @@ TEST_F(TmemLoads, ATextureInARenderedFrameBufferIsTakenFromTheGpu) {
     FrameBufferRegistry::instance().selectBuffer(buffer, IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 64,
                                                  false);
     FrameBuffer* frameBuffer = FrameBufferRegistry::instance().current;
+    frameBuffer->height = 32;
     frameBuffer->endAddress = buffer + 64 * 32 * 2 - 1;
+    // Another colour image takes over, so the first one is a finished picture to sample.
+    FrameBufferRegistry::instance().selectBuffer(0x80000, IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 64,
+                                                 false);
     fillImage(buffer, 64 * 32 * 2);
     std::memset(tmemImage, 0xEE, TMEM_SIZE);
     setTextureImage(IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 64, buffer);
