@@ -385,7 +385,7 @@ void FBGetFrameBufferInfo(void* records) {
     for (const auto& buffer : FrameBufferRegistry::instance().buffers) {
         if (next >= 6)
             break;
-        if (buffer->width != viState.width || buffer->isDepthBuffer != 0 || buffer->isColorFrameBuffer != 0)
+        if (buffer->width != viState.width || buffer->isDepthBuffer != 0 || buffer->cfb != 0)
             continue;
         info[next++] = {buffer->startAddress, buffer->size, buffer->width, buffer->height};
     }

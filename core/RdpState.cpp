@@ -287,12 +287,12 @@ void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
         for (u32 x = wordX0; x < wordX1; ++x)
             memory.write32(row + x * 4, word);
     }
-    target->fillWord = word;
+    target->fillColor = word;
     target->fillX0 = wordX0;
     target->fillY0 = y0;
     target->fillX1 = wordX1;
     target->fillY1 = y1;
-    target->filled = 1;
+    target->rdramFilled = 1;
 }
 
 } // namespace

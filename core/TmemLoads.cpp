@@ -308,7 +308,7 @@ bool textureFromFrameBuffer(u32 address, u32 width, u32 bytes) {
         return finish(false);
     FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
     FrameBuffer* buffer = frameBuffers.findBufferContaining(address);
-    if (buffer == nullptr || buffer->rendered == 0)
+    if (buffer == nullptr || buffer->completed == 0)
         return finish(false);
 
     const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
@@ -327,15 +327,15 @@ bool textureFromFrameBuffer(u32 address, u32 width, u32 bytes) {
                        length, buffer->startAddress);
         buffer->depthCopyPending = 0;
         if (frameBuffers.current != nullptr)
-            frameBuffers.current->depthCopied = 1;
-        if (buffer->depthCopied != 0)
+            frameBuffers.current->rdramImageCopied = 1;
+        if (buffer->rdramImageCopied != 0)
             return finish(false);
     }
 
     if (textureLutOf(rdpState.otherModeH) == 2 && (gameHacks & 0x10) != 0)
         return finish(false);
 
-    if (buffer->isColorFrameBuffer != 0 || ((gameHacks & 0x2) != 0 && buffer->isDepthBuffer != 0)) {
+    if (buffer->cfb != 0 || ((gameHacks & 0x2) != 0 && buffer->isDepthBuffer != 0)) {
         frameBuffers.deleteBufferAt(buffer->startAddress);
         return finish(false);
     }

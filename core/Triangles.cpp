@@ -403,7 +403,7 @@ void drawSprite2D(u32 address) {
     if (currentSettings.frameBufferEmulation.enable != 0) {
         FrameBufferRegistry& registry = FrameBufferRegistry::instance();
         if (FrameBuffer* buffer = registry.findBufferContaining(bg.address)) {
-            if (buffer->isColorFrameBuffer != 0) {
+            if (buffer->cfb != 0) {
                 registry.deleteBufferAt(buffer->startAddress);
             } else {
                 rdpState.tiles[0].frameBufferAddress = buffer->startAddress;

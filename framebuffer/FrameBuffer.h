@@ -89,11 +89,4 @@ struct FrameBuffer {
     // image.
     u8 depthCopyPending = 0;
 
-    // Older names the emulation core still uses for the fields above.
-    u8& isColorFrameBuffer = cfb;
-    u8& rendered = completed;
-    u8& drawnInto = modified;
-    u8& filled = rdramFilled;
-    u32& fillWord = fillColor;
-    u8& depthCopied = rdramImageCopied;
 };

@@ -201,8 +201,8 @@ TEST_F(RdpCommands, FillRectangleWritesTheFillWordIntoRdram) {
             EXPECT_FLOAT_EQ(drawn.fillColor[i], c.color[i]);
         const FrameBuffer* buffer = FrameBufferRegistry::instance().current;
         ASSERT_NE(buffer, nullptr);
-        EXPECT_EQ(buffer->filled, 1);
-        EXPECT_EQ(buffer->fillWord, word);
+        EXPECT_EQ(buffer->rdramFilled, 1);
+        EXPECT_EQ(buffer->fillColor, word);
         EXPECT_EQ(buffer->fillY1, c.lry + 1);
     }
 }

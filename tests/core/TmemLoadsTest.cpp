@@ -300,7 +300,7 @@ TEST_F(TmemLoads, ATextureInARenderedFrameBufferIsTakenFromTheGpu) {
     EXPECT_EQ(frameBuffer->loadUlt, 4u);
 
     // The host's own colour frame buffer is dropped, and the texture loads from RDRAM.
-    frameBuffer->isColorFrameBuffer = 1;
+    frameBuffer->cfb = 1;
     loadTile(7, 0, 0, 63 << 2, 1 << 2);
     EXPECT_EQ(tmemImage[0], pattern(0));
     EXPECT_EQ(rdpState.tiles[7].textureMode, TEXTURE_MODE_NORMAL);
