@@ -23,7 +23,6 @@
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
-#include "renderer/graphics/GraphicsContext.h"
 #include "settings/SettingsExports.h"
 #include "textures/hires/HiresLibrary.h"
 
@@ -86,10 +85,7 @@ public:
     bool perform() override {
         if (hiresLibraryStarted != 0)
             hiresTexSaveCaches();
-        DisplayWindow& window = DisplayWindow::get();
-        window.drawer().destroyRenderData();
-        gfxContext.destroy();
-        window.stopContext();
+        DisplayWindow::instance().closeGraphics();
         clearDetectedMicrocodes();
         return false;
     }

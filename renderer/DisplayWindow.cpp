@@ -23,6 +23,10 @@ void showWindowSystemError(const char* message) {
 }
 
 void DisplayWindow::openGraphics() {
+    // Graphics still open from before are closed in order, so that no program outlives its back
+    // end.
+    if (m_graphicsOpen || m_drawer.hasRenderData() || gfxContext.isInitialized())
+        closeGraphics();
     m_graphicsOpen = startContext();
     if (!m_graphicsOpen)
         return; // without a context every later GL call would go nowhere
@@ -30,6 +34,12 @@ void DisplayWindow::openGraphics() {
     gfxContext.open(opengl::createContext());
     m_drawer.createRenderData();
     swapCount = 0;
+}
+
+void DisplayWindow::closeGraphics() {
+    m_drawer.destroyRenderData();
+    gfxContext.destroy();
+    stopContext();
 }
 
 void DisplayWindow::presentFrame() {

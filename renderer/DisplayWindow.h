@@ -32,6 +32,8 @@ class DisplayWindow {
 
     // Worker start-up: the context, the graphics back end and the drawer's render data.
     void openGraphics();
+    // The reverse of openGraphics: render data, then the back end, then the context.
+    void closeGraphics();
     // The on-screen display, then the swap.
     void presentFrame();
     // Window pixels per VI pixel; nothing while the VI size is unknown.

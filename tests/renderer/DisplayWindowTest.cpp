@@ -67,7 +67,7 @@ class OffScreenWindow : public ::testing::Test {
         hostWindows = {};
     }
     void TearDown() override {
-        DisplayWindow::instance().stopContext();
+        DisplayWindow::instance().closeGraphics();
         hostWindows = {};
     }
 };
@@ -105,9 +105,21 @@ TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
         EXPECT_EQ(bgr[last], 255); // top-right: blue
         EXPECT_EQ(bgr[last + 2], 0);
         std::free(pixels);
-        window.stopContext();
+        window.closeGraphics();
         EXPECT_FALSE(window.graphicsOpen());
     }
+}
+
+TEST_F(OffScreenWindow, OpeningAgainClosesTheOldGraphicsFirst) {
+    DisplayWindow& window = DisplayWindow::instance();
+    window.openGraphics();
+    ASSERT_TRUE(window.graphicsOpen());
+    window.openGraphics(); // programs of the first back end must not outlive it
+    EXPECT_TRUE(window.graphicsOpen());
+    EXPECT_TRUE(window.drawer().hasRenderData());
+    window.closeGraphics();
+    EXPECT_FALSE(window.graphicsOpen());
+    EXPECT_FALSE(window.drawer().hasRenderData());
 }
 
 TEST_F(OffScreenWindow, AMissingWindowFailsWithoutGlCalls) {
