@@ -258,12 +258,7 @@ void EmulatedDepthBuffer::initDepthTexture(FrameBuffer* frameBuffer, TextureCach
     gpu->initTexture2D(init);
     if (multisampled)
         return;
-    graphics::TextureSamplingParams sampling;
-    sampling.handle = init.handle;
-    sampling.target = TEXTURE_2D;
-    sampling.magFilter = NEAREST;
-    sampling.minFilter = NEAREST;
-    gpu->setTextureParameters(sampling);
+    fbgpu::setNearestSampling(gpu, init.handle);
 }
 
 void EmulatedDepthBuffer::initDepthImageTexture(FrameBuffer* frameBuffer, TextureCacheEntry* entry,
@@ -296,19 +291,8 @@ void EmulatedDepthBuffer::initDepthImageTexture(FrameBuffer* frameBuffer, Textur
     init.internalFormat = f->depthImageInternalFormat;
     init.dataType = f->depthImageType;
     gpu->initTexture2D(init);
-    graphics::TextureSamplingParams sampling;
-    sampling.handle = init.handle;
-    sampling.target = TEXTURE_2D;
-    sampling.magFilter = NEAREST;
-    sampling.minFilter = NEAREST;
-    gpu->setTextureParameters(sampling);
-    graphics::FramebufferAttachParams attach;
-    attach.bufferHandle = framebuffer;
-    attach.bufferTarget = DRAW_FRAMEBUFFER;
-    attach.attachment = COLOR_ATTACHMENT0;
-    attach.textureTarget = TEXTURE_2D;
-    attach.textureHandle = init.handle;
-    gpu->attachFramebufferTarget(attach);
+    fbgpu::setNearestSampling(gpu, init.handle);
+    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, init.handle);
 }
 
 void EmulatedDepthBuffer::attachToFramebuffer(graphics::ObjectId framebuffer, u32 target) {
@@ -341,13 +325,8 @@ TextureCacheEntry* EmulatedDepthBuffer::resolvedDepthTexture(FrameBuffer* frameB
         depthTexture == nullptr)
         return resolveTexture;
     if (resolved == 0) {
-        graphics::FramebufferAttachParams attach;
-        attach.bufferHandle = frameBuffer->resolveFbo;
-        attach.bufferTarget = DRAW_FRAMEBUFFER;
-        attach.attachment = DEPTH_ATTACHMENT;
-        attach.textureTarget = TEXTURE_2D;
-        attach.textureHandle = graphics::ObjectId(resolveTexture->name);
-        gpu->attachFramebufferTarget(attach);
+        fbgpu::attachTexture(gpu, frameBuffer->resolveFbo, DRAW_FRAMEBUFFER, DEPTH_ATTACHMENT,
+                             TEXTURE_2D, graphics::ObjectId(resolveTexture->name));
         graphics::FramebufferBlitParams blit;
         blit.readBuffer = frameBuffer->fbo;
         blit.drawBuffer = frameBuffer->resolveFbo;
@@ -380,16 +359,10 @@ TextureCacheEntry* EmulatedDepthBuffer::depthTextureCopy(FrameBuffer* frameBuffe
     TextureCacheEntry* color = frameBuffer->colorTexture;
     if (color != nullptr && color->frameBufferTexture == 2)
         color = frameBuffer->resolveTexture;
-    graphics::FramebufferAttachParams attach;
-    attach.bufferHandle = copyFramebuffer;
-    attach.bufferTarget = DRAW_FRAMEBUFFER;
-    attach.textureTarget = TEXTURE_2D;
-    attach.attachment = COLOR_ATTACHMENT0;
-    attach.textureHandle = graphics::ObjectId(color != nullptr ? color->name : 0u);
-    gpu->attachFramebufferTarget(attach);
-    attach.attachment = DEPTH_ATTACHMENT;
-    attach.textureHandle = graphics::ObjectId(copyTexture->name);
-    gpu->attachFramebufferTarget(attach);
+    fbgpu::attachTexture(gpu, copyFramebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
+                         graphics::ObjectId(color != nullptr ? color->name : 0u));
+    fbgpu::attachTexture(gpu, copyFramebuffer, DRAW_FRAMEBUFFER, DEPTH_ATTACHMENT, TEXTURE_2D,
+                         graphics::ObjectId(copyTexture->name));
     graphics::FramebufferBlitParams blit;
     blit.readBuffer = frameBuffer->fbo;
     blit.drawBuffer = copyFramebuffer;

@@ -122,22 +122,10 @@ void FrameBuffer::attachTexture(TextureCacheEntry* entry, u32 unit, graphics::Ob
     init.format = color ? f->colorFormat : f->monochromeFormat;
     init.dataType = color ? f->colorType : f->monochromeType;
     gpu->initTexture2D(init);
-    if (!multisampled) {
-        graphics::TextureSamplingParams sampling;
-        sampling.handle = init.handle;
-        sampling.textureUnitIndex = unit;
-        sampling.target = TEXTURE_2D;
-        sampling.magFilter = NEAREST;
-        sampling.minFilter = NEAREST;
-        gpu->setTextureParameters(sampling);
-    }
-    graphics::FramebufferAttachParams attach;
-    attach.bufferHandle = framebuffer;
-    attach.bufferTarget = FRAMEBUFFER;
-    attach.attachment = COLOR_ATTACHMENT0;
-    attach.textureTarget = multisampled ? TEXTURE_2D_MULTISAMPLE : TEXTURE_2D;
-    attach.textureHandle = init.handle;
-    gpu->attachFramebufferTarget(attach);
+    if (!multisampled)
+        fbgpu::setNearestSampling(gpu, init.handle, unit);
+    fbgpu::attachTexture(gpu, framebuffer, FRAMEBUFFER, COLOR_ATTACHMENT0,
+                         multisampled ? TEXTURE_2D_MULTISAMPLE : TEXTURE_2D, init.handle);
 }
 
 void FrameBuffer::init(u32 address, u16 format, u16 size, u16 width, bool cfb) {

@@ -227,16 +227,10 @@ void FrameBufferRegistry::attachDepthBuffer() {
         bind.handle = graphics::ObjectId(z->depthImageDeltaZTexture->name);
         gpu->bindImageTexture(bind);
     } else if (graphicsFeatures[graphics::BackendFeature::FRAMEBUFFER_FETCH]) {
-        graphics::FramebufferAttachParams attach;
-        attach.bufferHandle = f->fbo;
-        attach.bufferTarget = DRAW_FRAMEBUFFER;
-        attach.textureTarget = TEXTURE_2D;
-        attach.attachment = COLOR_ATTACHMENT1;
-        attach.textureHandle = graphics::ObjectId(z->depthImageZTexture->name);
-        gpu->attachFramebufferTarget(attach);
-        attach.attachment = COLOR_ATTACHMENT2;
-        attach.textureHandle = graphics::ObjectId(z->depthImageDeltaZTexture->name);
-        gpu->attachFramebufferTarget(attach);
+        fbgpu::attachTexture(gpu, f->fbo, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT1, TEXTURE_2D,
+                             graphics::ObjectId(z->depthImageZTexture->name));
+        fbgpu::attachTexture(gpu, f->fbo, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT2, TEXTURE_2D,
+                             graphics::ObjectId(z->depthImageDeltaZTexture->name));
         gpu->setDrawBuffers(3);
     }
 }

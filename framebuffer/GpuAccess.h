@@ -39,6 +39,31 @@ inline void clearColor(f32 r, f32 g, f32 b, f32 a) {
         gpu->clearColorBuffer(r, g, b, a);
 }
 
+// Point sampling on a texture: frame-buffer images are never filtered.
+inline void setNearestSampling(graphics::ContextImpl* gpu, graphics::ObjectId texture,
+                               u32 unit = 0) {
+    graphics::TextureSamplingParams sampling;
+    sampling.handle = texture;
+    sampling.textureUnitIndex = unit;
+    sampling.target = graphicsParameters::TEXTURE_2D;
+    sampling.magFilter = graphicsParameters::NEAREST;
+    sampling.minFilter = graphicsParameters::NEAREST;
+    gpu->setTextureParameters(sampling);
+}
+
+// Attaches a texture to one attachment point of a framebuffer.
+inline void attachTexture(graphics::ContextImpl* gpu, graphics::ObjectId framebuffer,
+                          u32 bufferTarget, u32 attachment, u32 textureTarget,
+                          graphics::ObjectId texture) {
+    graphics::FramebufferAttachParams attach;
+    attach.bufferHandle = framebuffer;
+    attach.bufferTarget = bufferTarget;
+    attach.attachment = attachment;
+    attach.textureTarget = textureTarget;
+    attach.textureHandle = texture;
+    gpu->attachFramebufferTarget(attach);
+}
+
 // A frame-buffer texture of the texture cache, or null without a context.
 TextureCacheEntry* createTexture(bool multisampled);
 // Returns the texture to the cache and nulls the pointer.
