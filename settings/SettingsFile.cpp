@@ -1,11 +1,14 @@
 // Loading, migrating, repairing and writing the profiles of "Vantorix.ini".
 #include "settings/SettingsFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "core/Log.h"
@@ -44,23 +47,52 @@ void requireAtomicWrites(QSettings& settings) {
     settings.setAtomicSyncRequired(true);
 }
 
+// Qt keeps each parsed file in a process-wide cache and parses it again only
+// when its size or time changes; a later QSettings of an unparsable file then
+// reports no error and would rewrite it from nothing.  So the files found
+// unparsable are remembered with their size and time, and stay refused until
+// either changes.
+struct FileStamp {
+    qint64 size = 0;
+    QDateTime modified;
+};
+std::mutex unparsableLock;
+std::map<QString, FileStamp> unparsableFiles;
+
+// Qt parses the file on the first look at its keys, and only then reports a
+// format error; left alone, it would rewrite such a file from what it parsed.
+bool unparsable(QSettings& settings) {
+    settings.allKeys();
+    const QFileInfo file(settings.fileName());
+    const FileStamp stamp{file.size(), file.lastModified()};
+    const std::lock_guard<std::mutex> hold(unparsableLock);
+    if (settings.status() == QSettings::FormatError) {
+        unparsableFiles[settings.fileName()] = stamp;
+        return true;
+    }
+    const auto known = unparsableFiles.find(settings.fileName());
+    if (known == unparsableFiles.end())
+        return false;
+    if (file.exists() && known->second.size == stamp.size &&
+        known->second.modified == stamp.modified)
+        return true;
+    unparsableFiles.erase(known);
+    return false;
+}
+
 // True when the file's contents are known: it parsed, and it exists readable or
 // not at all.  Only then may it be rewritten.  An access error alone does not
 // count: Qt also reports it when changes it holds for the file from an earlier,
 // failed write still cannot be saved, and the reads then show those changes.
 bool contentsKnown(QSettings& settings) {
-    // Qt parses the file on the first look at its keys, and only then reports a
-    // format error; left alone, it would rewrite such a file from what it parsed.
-    settings.allKeys();
-    if (settings.status() == QSettings::FormatError)
+    if (unparsable(settings))
         return false;
     const QFileInfo file(settings.fileName());
     return !file.exists() || (file.isFile() && file.isReadable());
 }
 
 const char* unknownReason(QSettings& settings) {
-    return settings.status() == QSettings::FormatError ? statusText(QSettings::FormatError)
-                                                       : "not a readable file";
+    return unparsable(settings) ? statusText(QSettings::FormatError) : "not a readable file";
 }
 
 bool commit(QSettings& settings) {

@@ -348,6 +348,31 @@ TEST_F(SettingsFileTest, WriteToABrokenFileIsRefused) {
     EXPECT_NE(ownLog().find("not written"), std::string::npos) << ownLog();
 }
 
+// Qt hands later readers of an unchanged file its cached parse without the format error; the
+// file must stay refused on every load and write, not only the first, until it changes.
+TEST_F(SettingsFileTest, UnparsableFileStaysRefusedOnLaterLoadsAndWrites) {
+    const std::string text = std::string(1, '\x0e');
+    folder.writeIni(text);
+    const FileIdentity before = identityOf(folder);
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        currentSettings = SettingsRecord();
+        loadConfig(folder);
+        EXPECT_EQ(currentSettings.video.windowedWidth, 640);
+        expectUnchanged(before, folder);
+    }
+    EXPECT_FALSE(writeSettings(folder.folder()));
+    expectUnchanged(before, folder);
+    EXPECT_EQ(ownLog().find("created"), std::string::npos) << ownLog();
+
+    // Mended by hand, it is read and written again.
+    folder.writeIni("[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
+                    "video\\windowedWidth=700\n");
+    loadConfig(folder);
+    EXPECT_EQ(currentSettings.video.windowedWidth, 700);
+    EXPECT_TRUE(writeSettings(folder.folder()));
+}
+
 TEST_F(SettingsFileTest, NoFolderGivesTheDefaults) {
     currentSettings.generalEmulation.gameHacks = 0x40;
     LoadConfig(nullptr);
