@@ -177,7 +177,8 @@ SceneCommand setTile(uint32_t tile, uint32_t format, uint32_t size, uint32_t lin
             tile << 24 | palette << 20 | maskT << 14 | maskS << 4};
 }
 
-// Corners in 10.2.
+// A tile-size, load or TLUT command: uls and ult in the first word, the tile, lrs and lrt (dxt
+// for a load block) in the second; tile coordinates in 10.2.
 SceneCommand rdpRect(uint32_t opcode, uint32_t tile, uint32_t uls, uint32_t ult, uint32_t lrs,
                      uint32_t lrt) {
     return {opcode << 24 | uls << 12 | ult, tile << 24 | lrs << 12 | lrt};
@@ -277,9 +278,10 @@ class TexturedDrawHostTest : public ::testing::TestWithParam<TexturedDrawCase> {
     }
 
     // A triangle with its right angle at N64 pixel (x, y), twice the texture's size, mapped one
-    // texel per pixel: the texture's area lies inside it.  Triangles sample TMEM textures half a
-    // texel on (at texel centres, as bilinear filtering needs), so the coordinates start half a
-    // texel early and the window pixels of N64 pixel u sample u + 0.25 and u + 0.75.
+    // texel per pixel: the texture's area lies inside it.  The drawer adds half a texel to a
+    // triangle's TMEM texture coordinates (texel centres, as bilinear filtering needs), so the
+    // coordinates start half a texel early: the window pixels of N64 pixel u then sample u + 0.25
+    // and u + 0.75.
     void addTriangle(std::vector<SceneCommand>& list, int x, int y, uint32_t slot) {
         // Texture coordinates under a texture scale of one half: 64 per texel.
         const struct { int dx, dy; } corners[3] = {{0, 0}, {2 * TEX_W, 0}, {0, 2 * TEX_H}};
