@@ -3,6 +3,7 @@
 #   tools/run.sh main      install packages, build, render the bundled scene (off-screen) to out/
 #   tools/run.sh test      install packages, build, run the whole test suite
 #   tools/run.sh sanitize  the test suite again in an AddressSanitizer + UBSan build
+#   tools/run.sh fuzz      build the fuzz programs with clang and run each for a bounded time
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -53,8 +54,30 @@ sanitize)
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         run_tests build-sanitize
     ;;
+fuzz)
+    install_packages
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVANTORIX_FUZZ=ON -DVANTORIX_TESTS=OFF -DVANTORIX_BENCH=OFF >/dev/null
+    cmake --build build-fuzz -j "$jobs" --target vantorix_fuzzers
+    seconds="${VANTORIX_FUZZ_SECONDS:-20}"
+    for corpus in fuzz/corpus/*/; do
+        target="$(basename "$corpus")"
+        # New inputs go to a work corpus in the build dir; the committed seeds stay as they are.
+        work="build-fuzz/fuzz/work/$target"
+        mkdir -p "$work" build-fuzz/fuzz/artifacts
+        log="build-fuzz/fuzz/$target.log"
+        echo "fuzzing $target for ${seconds}s"
+        if ! "build-fuzz/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+            -artifact_prefix="build-fuzz/fuzz/artifacts/$target-" "$work" "$corpus" >"$log" 2>&1; then
+            tail -n 80 "$log"
+            echo "fuzzing $target failed; the input is in build-fuzz/fuzz/artifacts, the log in $log"
+            exit 1
+        fi
+        grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true
+    done
+    ;;
 *)
-    sed -n '2,5p' "$0"
+    sed -n '2,6p' "$0"
     exit 2
     ;;
 esac
