@@ -16,7 +16,8 @@ void EmulatedMemory::reportOutOfRange(u32 address, u32 length) const {
     // Bad game data tends to repeat every frame; keep the log readable.
     const int left = reportsLeft.fetch_sub(1);
     if (left > 1)
-        logMessage(LOG_LEVEL_ERROR, "%s access outside memory: address 0x%08x, %u bytes, size 0x%x\n", m_name,
+        logMessage(LOG_LEVEL_ERROR,
+                   "%s access outside memory: address 0x%08x, %u bytes, size 0x%x\n", m_name,
                    address, length, m_size);
     else if (left == 1)
         logMessage(LOG_LEVEL_ERROR, "Further accesses outside emulated memory are not logged\n");
@@ -125,4 +126,6 @@ EmulatedMemory rdram() {
     return EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM");
 }
 
-EmulatedMemory dmem() { return EmulatedMemory(hostDmem, DMEM_SIZE, "DMEM"); }
+EmulatedMemory dmem() {
+    return EmulatedMemory(hostDmem, DMEM_SIZE, "DMEM");
+}

@@ -8,8 +8,9 @@
 // against the block: a read outside it gives 0 and a write outside it is
 // dropped, each with a log line.
 class EmulatedMemory {
-public:
-    EmulatedMemory(u8* base, u32 size, const char* name) : m_base(base), m_size(base ? size : 0), m_name(name) {}
+  public:
+    EmulatedMemory(u8* base, u32 size, const char* name)
+        : m_base(base), m_size(base ? size : 0), m_name(name) {}
 
     bool valid() const { return m_base != nullptr && m_size != 0; }
     u32 size() const { return m_size; }
@@ -36,7 +37,7 @@ public:
     // Host pointer to the 32-bit word at an aligned address, or null.
     u32* wordPointer(u32 address) const;
 
-private:
+  private:
     void reportOutOfRange(u32 address, u32 length) const;
 
     u8* m_base;

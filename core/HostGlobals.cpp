@@ -9,7 +9,9 @@ HostRegisterPointers hostRegisters = {};
 HostWindowHandles hostWindows = {};
 void (*checkInterruptsCallback)() = nullptr;
 
-u32 readHostRegister(u32* reg) { return reg != nullptr ? *reg : 0; }
+u32 readHostRegister(u32* reg) {
+    return reg != nullptr ? *reg : 0;
+}
 
 void writeHostRegister(u32* reg, u32 value) {
     if (reg != nullptr)

@@ -54,7 +54,9 @@ int osal_is_directory(const wchar_t* path) {
     return S_ISDIR(st.st_mode) ? 0x10 : 0;
 }
 
-int osal_path_existsW(const wchar_t* path) { return path != nullptr && statOk(path) ? 1 : 0; }
+int osal_path_existsW(const wchar_t* path) {
+    return path != nullptr && statOk(path) ? 1 : 0;
+}
 
 int osal_path_existsA(const char* path) {
     struct stat st;
@@ -91,7 +93,8 @@ int osal_mkdirp(const wchar_t* path) {
 }
 
 void* osal_search_dir_open(const wchar_t* path) {
-    auto* listing = static_cast<OsalDirectoryListing*>(std::calloc(1, sizeof(OsalDirectoryListing)));
+    auto* listing =
+        static_cast<OsalDirectoryListing*>(std::calloc(1, sizeof(OsalDirectoryListing)));
     if (listing == nullptr)
         return nullptr;
     listing->search = nullptr;

@@ -31,7 +31,7 @@ namespace {
 const char* const pluginName = "Vantorix";
 
 class ProcessDListCommand final : public APICommand {
-public:
+  public:
     bool perform() override {
         processDisplayList();
         return true;
@@ -39,7 +39,7 @@ public:
 };
 
 class ProcessRDPListCommand final : public APICommand {
-public:
+  public:
     bool perform() override {
         processRDPList();
         return true;
@@ -47,7 +47,7 @@ public:
 };
 
 class ProcessUpdateScreenCommand final : public APICommand {
-public:
+  public:
     bool perform() override {
         handleVIScreenUpdate();
         return true;
@@ -55,33 +55,34 @@ public:
 };
 
 class FBReadCommand final : public APICommand {
-public:
+  public:
     explicit FBReadCommand(u32 address) : m_address(address) {}
     bool perform() override {
         handleFBRead(m_address);
         return true;
     }
 
-private:
+  private:
     u32 m_address;
 };
 
 class ReadScreenCommand final : public APICommand {
-public:
-    ReadScreenCommand(void** dest, s32* width, s32* height) : m_dest(dest), m_width(width), m_height(height) {}
+  public:
+    ReadScreenCommand(void** dest, s32* width, s32* height)
+        : m_dest(dest), m_width(width), m_height(height) {}
     bool perform() override {
         DisplayWindow::get().readScreen(m_dest, m_width, m_height);
         return true;
     }
 
-private:
+  private:
     void** m_dest;
     s32* m_width;
     s32* m_height;
 };
 
 class RomClosedCommand final : public APICommand {
-public:
+  public:
     bool perform() override {
         if (hiresLibraryStarted != 0)
             hiresTexSaveCaches();
@@ -93,7 +94,7 @@ public:
 
 // Ends the worker without touching the graphics, for an unload that skipped RomClosed.
 class WorkerExitCommand final : public APICommand {
-public:
+  public:
     bool perform() override { return false; }
 };
 
@@ -170,7 +171,8 @@ bool PluginApiDispatcher::startWorkerThread() {
     try {
         workerThread = std::make_unique<std::thread>([this] { workerThreadMain(); });
     } catch (const std::system_error& error) {
-        logMessage(LOG_LEVEL_ERROR, "RomOpen: the worker thread could not be started: %s\n", error.what());
+        logMessage(LOG_LEVEL_ERROR, "RomOpen: the worker thread could not be started: %s\n",
+                   error.what());
         workerThread.reset();
         return false;
     }
@@ -422,10 +424,22 @@ void DllAbout(void*) {
     showAboutDialog(folder);
 }
 
-void CloseDLL(void) { PluginApiDispatcher::instance(); }
-void DllTest(void*) { PluginApiDispatcher::instance(); }
-void DrawScreen(void) { PluginApiDispatcher::instance(); }
-void MoveScreen(s32, s32) { PluginApiDispatcher::instance(); }
-void ViStatusChanged(void) { PluginApiDispatcher::instance(); }
-void ViWidthChanged(void) { PluginApiDispatcher::instance(); }
+void CloseDLL(void) {
+    PluginApiDispatcher::instance();
+}
+void DllTest(void*) {
+    PluginApiDispatcher::instance();
+}
+void DrawScreen(void) {
+    PluginApiDispatcher::instance();
+}
+void MoveScreen(s32, s32) {
+    PluginApiDispatcher::instance();
+}
+void ViStatusChanged(void) {
+    PluginApiDispatcher::instance();
+}
+void ViWidthChanged(void) {
+    PluginApiDispatcher::instance();
+}
 }

@@ -1,4 +1,5 @@
-// The graphics plugin's host interface: exports, and the hand-off of rendering work to one worker thread per ROM.
+// The graphics plugin's host interface: exports, and the hand-off of rendering work to one worker
+// thread per ROM.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -11,14 +12,14 @@
 
 // A piece of work that a host export hands to the worker.
 class APICommand {
-public:
+  public:
     virtual ~APICommand() = default;
     // Runs on the worker; false ends the worker.
     virtual bool perform() = 0;
 };
 
 class PluginApiDispatcher {
-public:
+  public:
     static PluginApiDispatcher& instance();
     ~PluginApiDispatcher();
 
@@ -46,7 +47,7 @@ public:
     u64 finishedCommands = 0;
     bool workerReady = false;
 
-private:
+  private:
     PluginApiDispatcher() = default;
     void workerThreadMain();
 };

@@ -50,7 +50,9 @@ std::string narrowPath(const wchar_t* path) {
     return out;
 }
 
-std::string narrowPath(const std::wstring& path) { return narrowPath(path.c_str()); }
+std::string narrowPath(const std::wstring& path) {
+    return narrowPath(path.c_str());
+}
 
 std::wstring widePath(const std::string& path) {
     std::wstring out;

@@ -6,6 +6,10 @@ PrimitiveSink emptySink;
 PrimitiveSink* currentSink = &emptySink;
 } // namespace
 
-PrimitiveSink& primitiveSink() { return *currentSink; }
+PrimitiveSink& primitiveSink() {
+    return *currentSink;
+}
 
-void setPrimitiveSink(PrimitiveSink* sink) { currentSink = sink != nullptr ? sink : &emptySink; }
+void setPrimitiveSink(PrimitiveSink* sink) {
+    currentSink = sink != nullptr ? sink : &emptySink;
+}

@@ -1,4 +1,5 @@
-// Linux implementation of the plugin's platform services: dladdr, /proc/self/maps and X11 key state.
+// Linux implementation of the plugin's platform services: dladdr, /proc/self/maps and X11 key
+// state.
 #include "core/platform/Platform.h"
 
 #include <X11/Xlib.h>
@@ -59,16 +60,26 @@ namespace {
 // Host virtual-key codes to X11 key symbols; mouse buttons are not read from the key map.
 unsigned long keySymForVirtualKey(int vk) {
     switch (vk) {
-    case 0x11: return 0xffe3; // Control_L
-    case 0x12: return 0xffe9; // Alt_L
-    case 0x2D: return 0xff63; // Insert
-    case 0x26: return 0xff52; // Up
-    case 0x28: return 0xff54; // Down
-    case 0x25: return 0xff51; // Left
-    case 0x27: return 0xff53; // Right
-    case 0x20: return 0x0020; // space
-    case 0x08: return 0xff08; // BackSpace
-    case 0x91: return 0xff14; // Scroll_Lock
+    case 0x11:
+        return 0xffe3; // Control_L
+    case 0x12:
+        return 0xffe9; // Alt_L
+    case 0x2D:
+        return 0xff63; // Insert
+    case 0x26:
+        return 0xff52; // Up
+    case 0x28:
+        return 0xff54; // Down
+    case 0x25:
+        return 0xff51; // Left
+    case 0x27:
+        return 0xff53; // Right
+    case 0x20:
+        return 0x0020; // space
+    case 0x08:
+        return 0xff08; // BackSpace
+    case 0x91:
+        return 0xff14; // Scroll_Lock
     default:
         if ((vk >= 0x30 && vk <= 0x39))
             return static_cast<unsigned long>(vk);
@@ -79,13 +90,13 @@ unsigned long keySymForVirtualKey(int vk) {
 }
 
 class NoKeys final : public KeyStateProvider {
-public:
+  public:
     bool pressedSinceLastQuery(int) override { return false; }
     bool hostWindowHasFocus(void*) override { return false; }
 };
 
 class X11Keys final : public KeyStateProvider {
-public:
+  public:
     X11Keys() : m_display(XOpenDisplay(nullptr)) {}
     ~X11Keys() override {
         if (m_display != nullptr)
@@ -114,7 +125,7 @@ public:
         return focus == static_cast<Window>(reinterpret_cast<uintptr_t>(mainWindow));
     }
 
-private:
+  private:
     Display* m_display;
     std::array<bool, 256> m_wasDown{};
 };

@@ -14,7 +14,7 @@ bool memoryRangeWritable(const void* address, size_t length);
 
 // Key state for hotkeys, keyed by the host's virtual-key codes.
 class KeyStateProvider {
-public:
+  public:
     virtual ~KeyStateProvider() = default;
     // True when the key went down since the previous query of that key.
     virtual bool pressedSinceLastQuery(int virtualKey) = 0;

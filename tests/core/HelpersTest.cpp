@@ -19,7 +19,7 @@ namespace {
 
 // RDRAM of 4 KiB whose N64 byte at a holds (a * 7 + 1) & 0xFF.
 class RdramFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         memory.assign(4096, 0);
         for (u32 a = 0; a < memory.size(); ++a)
@@ -70,8 +70,10 @@ TEST_F(RdramFixture, CheckedViewReadsAndRefusesOutOfRange) {
     EXPECT_EQ(view.read8(5), n64Byte(5));
     EXPECT_EQ(view.read16(6), (n64Byte(6) << 8) | n64Byte(7));
     EXPECT_EQ(view.read16(5), (n64Byte(5) << 8) | n64Byte(6));
-    EXPECT_EQ(view.read32(8), static_cast<u32>(n64Byte(8) << 24 | n64Byte(9) << 16 | n64Byte(10) << 8 | n64Byte(11)));
-    EXPECT_EQ(view.read32(9), static_cast<u32>(n64Byte(9) << 24 | n64Byte(10) << 16 | n64Byte(11) << 8 | n64Byte(12)));
+    EXPECT_EQ(view.read32(8), static_cast<u32>(n64Byte(8) << 24 | n64Byte(9) << 16 |
+                                               n64Byte(10) << 8 | n64Byte(11)));
+    EXPECT_EQ(view.read32(9), static_cast<u32>(n64Byte(9) << 24 | n64Byte(10) << 16 |
+                                               n64Byte(11) << 8 | n64Byte(12)));
     EXPECT_EQ(view.read32(0xFFE), 0u);
     EXPECT_EQ(view.read32(0xFFFFFFFE), 0u);
     EXPECT_FALSE(view.contains(0xFFFFFFF0, 0x20));
@@ -144,9 +146,11 @@ TEST(MatrixMath, TransformNormalizeKeepsZeroAtZero) {
 }
 
 class FakeKeys final : public platform::KeyStateProvider {
-public:
+  public:
     bool pressedSinceLastQuery(int vk) override { return vk == pressedKey; }
-    bool hostWindowHasFocus(void* window) override { return window != nullptr && window == focusedWindow; }
+    bool hostWindowHasFocus(void* window) override {
+        return window != nullptr && window == focusedWindow;
+    }
     int pressedKey = 0;
     void* focusedWindow = nullptr;
 };

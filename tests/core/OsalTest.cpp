@@ -18,7 +18,8 @@ TEST(Osal, AbsolutePaths) {
         const wchar_t* path;
         int expected;
     };
-    const Case cases[] = {{L"C:/games", 1}, {L"/usr/lib", 1}, {L"\\share", 1}, {L"a/b/c", 0}, {L"", 0}, {L"x:", 1}};
+    const Case cases[] = {{L"C:/games", 1}, {L"/usr/lib", 1}, {L"\\share", 1},
+                          {L"a/b/c", 0},    {L"", 0},         {L"x:", 1}};
     for (const Case& c : cases)
         EXPECT_EQ(osal_is_absolute_path(c.path), c.expected) << narrowPath(c.path);
 }
@@ -62,7 +63,8 @@ TEST(Osal, ListingGivesEveryEntryThenNull) {
     testsupport::writeFile(dir.path() / "one.png", "1");
     testsupport::writeFile(dir.path() / "two.htc", "2");
     fs::create_directory(dir.path() / "sub");
-    for (const std::wstring& folder : {widePath(dir.path().string()), widePath(dir.path().string()) + L"/"}) {
+    for (const std::wstring& folder :
+         {widePath(dir.path().string()), widePath(dir.path().string()) + L"/"}) {
         void* listing = osal_search_dir_open(folder.c_str());
         ASSERT_NE(listing, nullptr);
         std::set<std::string> names;

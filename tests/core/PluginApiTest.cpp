@@ -1,4 +1,5 @@
-// The host interface inside the library: worker start-up, hand-off, memory checks and the frame-buffer exports.
+// The host interface inside the library: worker start-up, hand-off, memory checks and the
+// frame-buffer exports.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,9 +24,10 @@ namespace {
 
 // Host memory as an emulator gives it: 8 MiB of RDRAM, DMEM, header and registers.
 class HostFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        block = static_cast<u8*>(mmap(nullptr, kRdram, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        block = static_cast<u8*>(
+            mmap(nullptr, kRdram, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         ASSERT_NE(block, MAP_FAILED);
         HostGraphicsInfo info{};
         info.rdram = block;
@@ -53,20 +55,20 @@ protected:
 };
 
 class RecordingCommand final : public APICommand {
-public:
+  public:
     RecordingCommand(std::vector<int>& log, int id) : m_log(log), m_id(id) {}
     bool perform() override {
         m_log.push_back(m_id);
         return true;
     }
 
-private:
+  private:
     std::vector<int>& m_log;
     int m_id;
 };
 
 class ThreadIdCommand final : public APICommand {
-public:
+  public:
     bool perform() override {
         id = std::this_thread::get_id();
         return true;
@@ -193,7 +195,8 @@ TEST(HostInterface, NullRegistersAndNoMemoryAreSafe) {
 
 TEST(HostInterface, CanWriteMemoryFollowsTheProcessMap) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    auto* block = static_cast<u8*>(mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* block = static_cast<u8*>(
+        mmap(nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(block, MAP_FAILED);
     // Split the block into two regions of different protection, then make the last page read-only.
     ASSERT_EQ(mprotect(block + page, page, PROT_READ | PROT_WRITE | PROT_EXEC), 0);
@@ -208,7 +211,7 @@ TEST(HostInterface, CanWriteMemoryFollowsTheProcessMap) {
 }
 
 class FrameBufferExports : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         currentSettings.restoreDefaults();
         rdramAddressMask = 0x7FFFFF;
@@ -230,7 +233,8 @@ protected:
         buffer->size = size;
         buffer->width = width;
         buffer->height = height;
-        const u32 bytes = size == 0 ? (width * height + 1) / 2 : width * height * ((1u << size) >> 1);
+        const u32 bytes =
+            size == 0 ? (width * height + 1) / 2 : width * height * ((1u << size) >> 1);
         buffer->endAddress = start + bytes - 1;
         FrameBuffer* raw = buffer.get();
         FrameBufferRegistry::instance().buffers.push_back(std::move(buffer));
@@ -245,11 +249,13 @@ TEST_F(FrameBufferExports, WriteAlignmentFollowsThePixelSize) {
         u32 address, size;
         bool appended;
     };
-    const Case cases[] = {{0x100001, 4, false}, {0x100001, 2, true}, {0x100002, 4, true}, {0x100010, 2, true}};
+    const Case cases[] = {
+        {0x100001, 4, false}, {0x100001, 2, true}, {0x100002, 4, true}, {0x100010, 2, true}};
     for (const Case& c : cases) {
         written.clear();
         FBWrite(c.address, c.size);
-        EXPECT_EQ(written.size(), c.appended ? 1u : 0u) << std::hex << c.address << " size " << c.size;
+        EXPECT_EQ(written.size(), c.appended ? 1u : 0u)
+            << std::hex << c.address << " size " << c.size;
     }
     EXPECT_EQ(fbWriteTracker.written[0], FrameBufferRegistry::instance().buffers.front().get());
     EXPECT_EQ(fbWriteTracker.written[1], nullptr) << "recorded once";

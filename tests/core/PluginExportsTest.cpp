@@ -28,18 +28,47 @@ std::set<std::string> definedDynamicSymbols(const std::string& file) {
 }
 
 TEST(PluginExports, OnlyTheHostInterfaceIsVisible) {
-    const std::set<std::string> expected = {
-        "InitiateGFX", "ProcessDList", "ProcessRDPList", "UpdateScreen", "ShowCFB", "ChangeWindow", "RomOpen",
-        "RomClosed", "CloseDLL", "DllTest", "DrawScreen", "MoveScreen", "ViStatusChanged", "ViWidthChanged",
-        "FBRead", "FBWrite", "FBWList", "FBGetFrameBufferInfo", "ReadScreen", "CaptureScreen", "GetDllInfo",
-        "DllConfig", "DllAbout", "RunConfig", "RunAbout", "LoadConfig", "LoadCustomRomSettings",
-        "SaveScreenshot", "osal_is_absolute_path", "osal_is_directory", "osal_mkdirp", "osal_path_existsA",
-        "osal_path_existsW", "osal_search_dir_open", "osal_search_dir_read_next", "osal_search_dir_close"};
+    const std::set<std::string> expected = {"InitiateGFX",
+                                            "ProcessDList",
+                                            "ProcessRDPList",
+                                            "UpdateScreen",
+                                            "ShowCFB",
+                                            "ChangeWindow",
+                                            "RomOpen",
+                                            "RomClosed",
+                                            "CloseDLL",
+                                            "DllTest",
+                                            "DrawScreen",
+                                            "MoveScreen",
+                                            "ViStatusChanged",
+                                            "ViWidthChanged",
+                                            "FBRead",
+                                            "FBWrite",
+                                            "FBWList",
+                                            "FBGetFrameBufferInfo",
+                                            "ReadScreen",
+                                            "CaptureScreen",
+                                            "GetDllInfo",
+                                            "DllConfig",
+                                            "DllAbout",
+                                            "RunConfig",
+                                            "RunAbout",
+                                            "LoadConfig",
+                                            "LoadCustomRomSettings",
+                                            "SaveScreenshot",
+                                            "osal_is_absolute_path",
+                                            "osal_is_directory",
+                                            "osal_mkdirp",
+                                            "osal_path_existsA",
+                                            "osal_path_existsW",
+                                            "osal_search_dir_open",
+                                            "osal_search_dir_read_next",
+                                            "osal_search_dir_close"};
     EXPECT_EQ(definedDynamicSymbols(testsupport::vantorixPluginFile()), expected);
 }
 
 class LoadedPluginTest : public ::testing::Test {
-protected:
+  protected:
     host::PluginFolder folder{testsupport::vantorixPluginFile()};
     host::GraphicsHost gfx;
     void SetUp() override { ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error(); }
@@ -94,7 +123,8 @@ TEST_F(LoadedPluginTest, LogGoesToThePluginFolderWithoutTraceLines) {
     fbwList(nullptr, 7);
     gfx.romClosed();
     const std::string text = log();
-    EXPECT_NE(text.find("RomOpen while a ROM is open: closing it first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("RomOpen while a ROM is open: closing it first\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("FBWList size=7\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("RomOpen\n"), std::string::npos) << "trace level stays out of the file";
 }

@@ -9,7 +9,8 @@
 namespace testsupport {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantorix-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vantorix-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr)
         m_path = pattern;
 }

@@ -7,22 +7,28 @@ namespace testsupport {
 
 // A fresh temporary folder, removed with everything in it at the end of its scope.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& contents);
 
-inline const char* vantorixPluginFile() { return VANTORIX_PLUGIN_FILE; }
-inline const char* sdlInputPluginFile() { return SDL_INPUT_PLUGIN_FILE; }
-inline const char* rawAdapterPluginFile() { return RAW_ADAPTER_PLUGIN_FILE; }
+inline const char* vantorixPluginFile() {
+    return VANTORIX_PLUGIN_FILE;
+}
+inline const char* sdlInputPluginFile() {
+    return SDL_INPUT_PLUGIN_FILE;
+}
+inline const char* rawAdapterPluginFile() {
+    return RAW_ADAPTER_PLUGIN_FILE;
+}
 
 } // namespace testsupport

@@ -17,7 +17,8 @@ namespace host {
 
 namespace fs = std::filesystem;
 
-PluginFolder::PluginFolder(const fs::path& pluginFile) : m_pluginName(pluginFile.filename().string()) {
+PluginFolder::PluginFolder(const fs::path& pluginFile)
+    : m_pluginName(pluginFile.filename().string()) {
     std::string pattern = (fs::temp_directory_path() / "vantorix-plugins-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr)
         return;
@@ -38,9 +39,12 @@ LoadedPlugin::LoadedPlugin(const fs::path& file) {
         m_error = dlerror();
 }
 
-LoadedPlugin::~LoadedPlugin() { unload(); }
+LoadedPlugin::~LoadedPlugin() {
+    unload();
+}
 
-LoadedPlugin::LoadedPlugin(LoadedPlugin&& other) noexcept : m_handle(other.m_handle), m_error(other.m_error) {
+LoadedPlugin::LoadedPlugin(LoadedPlugin&& other) noexcept
+    : m_handle(other.m_handle), m_error(other.m_error) {
     other.m_handle = nullptr;
 }
 
@@ -54,7 +58,9 @@ LoadedPlugin& LoadedPlugin::operator=(LoadedPlugin&& other) noexcept {
     return *this;
 }
 
-void* LoadedPlugin::symbol(const char* name) const { return m_handle ? dlsym(m_handle, name) : nullptr; }
+void* LoadedPlugin::symbol(const char* name) const {
+    return m_handle ? dlsym(m_handle, name) : nullptr;
+}
 
 void LoadedPlugin::unload() {
     if (m_handle != nullptr)
@@ -64,25 +70,35 @@ void LoadedPlugin::unload() {
 
 namespace {
 std::atomic<int> interrupts{0};
-void countInterrupt() { ++interrupts; }
+void countInterrupt() {
+    ++interrupts;
+}
 
 // NTSC 320 x 240 at 16 bits, as a game leaves the VI after boot.
 constexpr uint32_t kNtscVi[] = {
-    /*VI_STATUS*/ 0x0000320E, /*VI_ORIGIN*/ 0x00100000, /*VI_WIDTH*/ 320, /*VI_INTR*/ 2,
-    /*VI_V_CURRENT_LINE*/ 0, /*VI_TIMING*/ 0x03E52239, /*VI_V_SYNC*/ 0x0000020D, /*VI_H_SYNC*/ 0x00000C15,
-    /*VI_LEAP*/ 0x0C150C15, /*VI_H_START*/ 0x006C02EC, /*VI_V_START*/ 0x002501FF, /*VI_V_BURST*/ 0x000E0204,
+    /*VI_STATUS*/ 0x0000320E,  /*VI_ORIGIN*/ 0x00100000,
+    /*VI_WIDTH*/ 320,          /*VI_INTR*/ 2,
+    /*VI_V_CURRENT_LINE*/ 0,   /*VI_TIMING*/ 0x03E52239,
+    /*VI_V_SYNC*/ 0x0000020D,  /*VI_H_SYNC*/ 0x00000C15,
+    /*VI_LEAP*/ 0x0C150C15,    /*VI_H_START*/ 0x006C02EC,
+    /*VI_V_START*/ 0x002501FF, /*VI_V_BURST*/ 0x000E0204,
     /*VI_X_SCALE*/ 0x00000200, /*VI_Y_SCALE*/ 0x00000400};
 } // namespace
 
-int GraphicsHost::interruptCount() { return interrupts.load(); }
-void GraphicsHost::resetInterruptCount() { interrupts = 0; }
+int GraphicsHost::interruptCount() {
+    return interrupts.load();
+}
+void GraphicsHost::resetInterruptCount() {
+    interrupts = 0;
+}
 
 GraphicsHost::GraphicsHost(const GraphicsHostOptions& options)
     : m_options(options), m_dmem(4096), m_imem(4096), m_romHeader(64) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     m_rdramSize = options.smallRdramWithGuard ? 0x400000 : 0x800000;
     m_mappingSize = m_rdramSize + (options.smallRdramWithGuard ? page : 0);
-    void* block = mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block =
+        mmap(nullptr, m_mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         m_error = "RDRAM could not be mapped";
         m_rdramSize = 0;
@@ -94,7 +110,8 @@ GraphicsHost::GraphicsHost(const GraphicsHostOptions& options)
         mprotect(m_rdram + m_rdramSize, page, PROT_NONE);
     // The ROM header, like RDRAM, is held in 32-bit words of host order.
     for (size_t i = 0; i < 20; ++i)
-        m_romHeader[(0x20 + i) ^ 3] = i < options.romTitle.size() ? static_cast<uint8_t>(options.romTitle[i]) : ' ';
+        m_romHeader[(0x20 + i) ^ 3] =
+            i < options.romTitle.size() ? static_cast<uint8_t>(options.romTitle[i]) : ' ';
     for (size_t i = 0; i < sizeof kNtscVi / sizeof kNtscVi[0]; ++i)
         m_registers[VI_STATUS + i] = kNtscVi[i];
 }
@@ -157,15 +174,25 @@ int GraphicsHost::initiateGFX() {
     return f ? f(graphicsInfo()) : 0;
 }
 
-#define HOST_CALL(name)                                                                                      \
-    if (auto f = m_plugin.function<void (*)()>(name))                                                         \
+#define HOST_CALL(name)                                                                            \
+    if (auto f = m_plugin.function<void (*)()>(name))                                              \
     f()
 
-void GraphicsHost::romOpen() { HOST_CALL("RomOpen"); }
-void GraphicsHost::romClosed() { HOST_CALL("RomClosed"); }
-void GraphicsHost::processDList() { HOST_CALL("ProcessDList"); }
-void GraphicsHost::processRDPList() { HOST_CALL("ProcessRDPList"); }
-void GraphicsHost::updateScreen() { HOST_CALL("UpdateScreen"); }
+void GraphicsHost::romOpen() {
+    HOST_CALL("RomOpen");
+}
+void GraphicsHost::romClosed() {
+    HOST_CALL("RomClosed");
+}
+void GraphicsHost::processDList() {
+    HOST_CALL("ProcessDList");
+}
+void GraphicsHost::processRDPList() {
+    HOST_CALL("ProcessRDPList");
+}
+void GraphicsHost::updateScreen() {
+    HOST_CALL("UpdateScreen");
+}
 #undef HOST_CALL
 
 bool GraphicsHost::readScreen(std::vector<uint8_t>& rgb, int& width, int& height) {
@@ -217,9 +244,9 @@ HostWindow::HostWindow(int width, int height) {
     if (display == nullptr)
         return;
     const int screen = DefaultScreen(display);
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, BlackPixel(display, screen),
-                                        BlackPixel(display, screen));
+    Window window = XCreateSimpleWindow(
+        display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+        static_cast<unsigned>(height), 0, BlackPixel(display, screen), BlackPixel(display, screen));
     XStoreName(display, window, "Vantorix host");
     XMapWindow(display, window);
     XSync(display, False);

@@ -1,4 +1,5 @@
-// A stand-in for the emulator: loads a plugin with dlopen and drives its exports with real memory and registers.
+// A stand-in for the emulator: loads a plugin with dlopen and drives its exports with real memory
+// and registers.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,7 @@ namespace host {
 
 // A temporary folder that holds a copy of a plugin, as a host's plugin folder would.
 class PluginFolder {
-public:
+  public:
     // Copies the plugin file (and any extra files) into a fresh temporary folder.
     explicit PluginFolder(const std::filesystem::path& pluginFile);
     ~PluginFolder();
@@ -21,14 +22,14 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path pluginPath() const { return m_path / m_pluginName; }
 
-private:
+  private:
     std::filesystem::path m_path;
     std::string m_pluginName;
 };
 
 // A loaded shared object.
 class LoadedPlugin {
-public:
+  public:
     LoadedPlugin() = default;
     explicit LoadedPlugin(const std::filesystem::path& file);
     ~LoadedPlugin();
@@ -38,11 +39,13 @@ public:
     bool loaded() const { return m_handle != nullptr; }
     const std::string& error() const { return m_error; }
     void* symbol(const char* name) const;
-    template <typename F> F function(const char* name) const { return reinterpret_cast<F>(symbol(name)); }
+    template <typename F> F function(const char* name) const {
+        return reinterpret_cast<F>(symbol(name));
+    }
     // Unloads the library now.
     void unload();
 
-private:
+  private:
     void* m_handle = nullptr;
     std::string m_error;
 };
@@ -57,14 +60,35 @@ struct GraphicsHostOptions {
 
 // The register words the host hands to InitiateGFX, in the host's order.
 enum HostRegister {
-    MI_INTR, DPC_START, DPC_END, DPC_CURRENT, DPC_STATUS, DPC_CLOCK, DPC_BUFBUSY, DPC_PIPEBUSY, DPC_TMEM,
-    VI_STATUS, VI_ORIGIN, VI_WIDTH, VI_INTR, VI_V_CURRENT_LINE, VI_TIMING, VI_V_SYNC, VI_H_SYNC, VI_LEAP,
-    VI_H_START, VI_V_START, VI_V_BURST, VI_X_SCALE, VI_Y_SCALE, HOST_REGISTER_COUNT
+    MI_INTR,
+    DPC_START,
+    DPC_END,
+    DPC_CURRENT,
+    DPC_STATUS,
+    DPC_CLOCK,
+    DPC_BUFBUSY,
+    DPC_PIPEBUSY,
+    DPC_TMEM,
+    VI_STATUS,
+    VI_ORIGIN,
+    VI_WIDTH,
+    VI_INTR,
+    VI_V_CURRENT_LINE,
+    VI_TIMING,
+    VI_V_SYNC,
+    VI_H_SYNC,
+    VI_LEAP,
+    VI_H_START,
+    VI_V_START,
+    VI_V_BURST,
+    VI_X_SCALE,
+    VI_Y_SCALE,
+    HOST_REGISTER_COUNT
 };
 
 // Host memory and the graphics plugin's exports.
 class GraphicsHost {
-public:
+  public:
     explicit GraphicsHost(const GraphicsHostOptions& options = {});
     ~GraphicsHost();
     GraphicsHost(const GraphicsHost&) = delete;
@@ -103,7 +127,7 @@ public:
     // Reads the picture through ReadScreen: RGB, top row first.
     bool readScreen(std::vector<uint8_t>& rgb, int& width, int& height);
 
-private:
+  private:
     GraphicsHostOptions m_options;
     LoadedPlugin m_plugin;
     std::string m_error;
@@ -117,16 +141,17 @@ private:
 };
 
 // Writes RGB pixels (top row first) as an 8-bit PNG; false when the file cannot be written.
-bool writePng(const std::filesystem::path& file, const std::vector<uint8_t>& rgb, int width, int height);
+bool writePng(const std::filesystem::path& file, const std::vector<uint8_t>& rgb, int width,
+              int height);
 
 // An X11 window for hosts that draw on screen; null when no display is available.
 class HostWindow {
-public:
+  public:
     HostWindow(int width, int height);
     ~HostWindow();
     void* handle() const { return m_window; }
 
-private:
+  private:
     void* m_display = nullptr;
     void* m_window = nullptr;
 };
