@@ -53,11 +53,19 @@ class InputReader {
 };
 
 // Every line that a million bad inputs would log goes nowhere: the log beside the program
-// becomes a link to /dev/null.  VANTORIX_FUZZ_LOG=1 keeps the real file for a single run.
+// becomes a link to /dev/null.  VANTORIX_FUZZ_LOG=1 brings back the real file, to follow a
+// single input.
 inline void silencePluginLog() {
-    if (std::getenv("VANTORIX_FUZZ_LOG") != nullptr)
-        return;
     const std::string path = narrowPath(pluginFolder()) + "/vantorix.log";
+    char target[16] = {};
+    const bool silenced = ::readlink(path.c_str(), target, sizeof target - 1) > 0;
+    if (std::getenv("VANTORIX_FUZZ_LOG") != nullptr) {
+        if (silenced)
+            ::unlink(path.c_str());
+        return;
+    }
+    if (silenced)
+        return;
     ::unlink(path.c_str());
     if (::symlink("/dev/null", path.c_str()) != 0)
         std::perror("vantorix.log");

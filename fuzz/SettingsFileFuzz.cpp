@@ -26,9 +26,11 @@ std::string readAll(const std::filesystem::path& path) {
 } // namespace
 
 // Qt keeps parsed files and interned texts in caches that live across runs; leak checks would
-// report them and scan the heap after every run.
+// report them and scan the heap after every run.  A stored variant may claim a list of 2^64
+// entries: malloc refuses it as it does outside the sanitizer, Qt throws std::bad_alloc and
+// LoadConfig logs it and leaves the file alone.
 extern "C" const char* __asan_default_options() {
-    return "detect_leaks=0";
+    return "detect_leaks=0:allocator_may_return_null=1";
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
