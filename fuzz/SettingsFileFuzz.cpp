@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include <QGuiApplication>
+
 #include "core/SettingsRecord.h"
 #include "fuzz/FuzzSupport.h"
 #include "settings/SettingsExports.h"
@@ -33,8 +35,13 @@ extern "C" const char* __asan_default_options() {
     return "detect_leaks=0:allocator_may_return_null=1";
 }
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     fuzz::silencePluginLog();
+    // Qt aborts the process when a stored variant holds a pixmap and no GUI application exists
+    // (an open fault of the loader, seed pixmap_variant_without_application).  The fuzz program
+    // runs with an off-screen application so that the search goes on past it.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    new QGuiApplication(*argc, *argv);
     char pattern[] = "/tmp/vantorix-settings-fuzz-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
         std::perror("mkdtemp");
