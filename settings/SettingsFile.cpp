@@ -2,7 +2,9 @@
 #include "settings/SettingsFile.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
+#include <QMetaType>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -10,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
@@ -183,6 +187,110 @@ void loadProfile(QSettings& settings) {
                    fileNameOf(settings).constData(), profile.toUtf8().constData());
 }
 
+// Qt turns "@Variant(" values into objects while it parses the file, and some of
+// them (pixmaps and other paint devices) end the whole process when no GUI
+// application exists, which a plugin never has.  The variants this file holds are
+// the font colour and the gamma level, so a file with any other variant, or with an
+// escape that could spell the '@' of one, is refused before Qt sees it.
+bool holdsForeignVariant(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false; // a missing or unreadable file is handled by the usual checks
+    constexpr qint64 kLargestSettingsFile = 4 << 20;
+    if (file.size() > kLargestSettingsFile)
+        return true;
+    const QByteArray raw = file.readAll();
+    struct Decoded {
+        u32 value;
+        bool escaped;
+        bool long_; // an escape longer than any the colour needs
+    };
+    std::vector<Decoded> text;
+    text.reserve(static_cast<size_t>(raw.size()));
+    const auto hexValue = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (int i = 0; i < raw.size();) {
+        const char c = raw[i];
+        if (c != '\\' || i + 1 >= raw.size()) {
+            text.push_back({static_cast<u8>(c), false, false});
+            ++i;
+            continue;
+        }
+        const char e = raw[i + 1];
+        const bool hex = e == 'x' || e == 'X';
+        const bool octal = e >= '0' && e <= '7';
+        if (!hex && !octal) {
+            text.push_back({static_cast<u8>(e), true, false});
+            i += 2;
+            continue;
+        }
+        // Every prefix of the digits is looked at, whatever length the reader takes.
+        int j = hex ? i + 2 : i + 1;
+        u32 value = 0;
+        int digits = 0;
+        bool spellsAt = false;
+        for (; j < raw.size(); ++j) {
+            const int d =
+                hex ? hexValue(raw[j]) : (raw[j] >= '0' && raw[j] <= '7' ? raw[j] - '0' : -1);
+            if (d < 0)
+                break;
+            value = std::min<u32>((value << (hex ? 4 : 3)) | static_cast<u32>(d), 0x10FFFF);
+            ++digits;
+            spellsAt = spellsAt || value == '@';
+        }
+        if (spellsAt)
+            return true;
+        text.push_back({value, true, digits > (hex ? 2 : 3)});
+        i = j;
+    }
+    static const char marker[] = "@Variant(";
+    constexpr size_t markerLength = sizeof marker - 1;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k].value != '@')
+            continue;
+        if (text[k].escaped)
+            return true;
+        size_t m = 0;
+        while (m < markerLength && k + m < text.size() &&
+               text[k + m].value == static_cast<u8>(marker[m]))
+            ++m;
+        if (m < markerLength)
+            continue;
+        if (k + markerLength + 4 > text.size())
+            return true;
+        u32 type = 0;
+        for (size_t n = 0; n < 4; ++n) {
+            const Decoded& byte = text[k + markerLength + n];
+            if (byte.value > 0xFF || byte.long_)
+                return true;
+            type = type << 8 | byte.value;
+        }
+        // Qt stores a float under its older type number 135.
+        if (type != static_cast<u32>(QMetaType::QColor) &&
+            type != static_cast<u32>(QMetaType::Float) && type != 135)
+            return true;
+    }
+    return false;
+}
+
+// Refuses a file before Qt parses it; true when it may be handed to QSettings.
+bool safeToParse(const QString& path) {
+    if (!holdsForeignVariant(path))
+        return true;
+    logMessage(LOG_LEVEL_ERROR,
+               "%s holds a value this plugin never writes; the defaults are used and the file is "
+               "left as it is\n",
+               path.toUtf8().constData());
+    return false;
+}
+
 } // namespace
 
 QString settingsFilePath(const QString& folder) {
@@ -192,6 +300,11 @@ QString settingsFilePath(const QString& folder) {
 void loadSettings(const QString& folder) {
     SettingsRecord& record = currentSettings;
     const u32 gameHacks = record.generalEmulation.gameHacks;
+    if (!safeToParse(settingsFilePath(folder))) {
+        record.restoreDefaults();
+        record.generalEmulation.gameHacks = gameHacks;
+        return;
+    }
     QSettings settings(settingsFilePath(folder), QSettings::IniFormat);
     requireAtomicWrites(settings);
 
@@ -239,6 +352,8 @@ void loadSettings(const QString& folder) {
 }
 
 bool writeSettings(const QString& folder) {
+    if (!safeToParse(settingsFilePath(folder)))
+        return false;
     QSettings settings(settingsFilePath(folder), QSettings::IniFormat);
     requireAtomicWrites(settings);
     if (!contentsKnown(settings)) {

@@ -373,6 +373,36 @@ TEST_F(SettingsFileTest, UnparsableFileStaysRefusedOnLaterLoadsAndWrites) {
     EXPECT_TRUE(writeSettings(folder.folder()));
 }
 
+TEST_F(SettingsFileTest, VariantsOtherThanTheColourAreRefusedBeforeParsing) {
+    // A pixmap variant would end the process while Qt parses it without a GUI application.
+    const std::string head = "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n";
+    const std::string cases[] = {
+        "font\\color=@Variant(\\0\\0\\0\\x49\\x9e\\xff\\0\\0)\n", // a bitmap
+        "font\\name=\\x40Variant(\\0\\0\\0\\x41\\0)\n",           // '@' as an escape
+        "font\\name=\\100Variant(\\0\\0\\0\\x41\\0)\n",           // ... in octal
+        "font\\name=a, @V\\x61riant(\\0\\0\\0\\x41\\0)\n",        // inside a list
+    };
+    for (const std::string& line : cases) {
+        SCOPED_TRACE(line);
+        folder.writeIni(head + "video\\windowedWidth=700\n" + line);
+        const FileIdentity before = identityOf(folder);
+        currentSettings = SettingsRecord();
+        loadConfig(folder);
+        EXPECT_EQ(currentSettings.video.windowedWidth, 640) << "defaults";
+        expectUnchanged(before, folder);
+        EXPECT_FALSE(writeSettings(folder.folder()));
+        expectUnchanged(before, folder);
+        EXPECT_NE(ownLog().find("holds a value this plugin never writes"), std::string::npos);
+    }
+    // The colour the plugin writes itself is read as before.
+    folder.writeIni(head + "font\\color=@Variant(\\0\\0\\0\\x43\\x1\\xff\\xff\\x10\\x10"
+                           "\\x20\\x20\\x30\\x30\\0\\0)\n");
+    currentSettings = SettingsRecord();
+    loadConfig(folder);
+    EXPECT_EQ(currentSettings.font.color.r, 0x10);
+    EXPECT_EQ(currentSettings.font.color.b, 0x30);
+}
+
 TEST_F(SettingsFileTest, NoFolderGivesTheDefaults) {
     currentSettings.generalEmulation.gameHacks = 0x40;
     LoadConfig(nullptr);
