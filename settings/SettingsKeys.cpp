@@ -152,9 +152,9 @@ void readPath(QSettings& settings, const SettingsKey& key, wchar_t (&field)[SETT
 void readColour(QSettings& settings, const SettingsKey& key, SettingsRecord& record) {
     auto& colour = record.font.color;
     const QVariant value = settings.value(fullName(key), QColor(colour.r, colour.g, colour.b, 255));
-    // Qt's stream reader takes a stored colour's spec byte as it is, so a hand-made variant can
-    // hold a colour whose spec is none of QColor's; copying it would load that invalid enum.  A
-    // stored colour is therefore only read through its accessors, which handle any spec.
+    // Qt's stream reader takes a stored colour's colour-model byte as it is, so a hand-made variant
+    // can hold a colour whose model is none of QColor's; copying it would load that invalid enum. A
+    // stored colour is therefore only read through its accessors, which handle any model.
     const QColor* stored = value.userType() == QMetaType::QColor
                                ? static_cast<const QColor*>(value.constData())
                                : nullptr;

@@ -146,8 +146,9 @@ TEST(SettingsKeys, ConversionsOnReading) {
              EXPECT_EQ(r.font.colorFloat[0], 0.0f);
              EXPECT_EQ(r.font.colorFloat[3], 1.0f);
          }},
-        // Qt reads the spec byte as it is; the sanitizer build sees a copy of such a colour.
-        {"stored colour with a spec QColor does not have",
+        // Qt reads the colour-model byte as it is; the sanitizer build sees a copy of such a
+        // colour.
+        {"stored colour with a model QColor does not have",
          "font\\color=@Variant(\\0\\0\\0\\x43\\x9e\\xff\\xff\\xb5\\xb5\\xe6\\xe6"
          "\\x1d\\x1d\\0\\0)\n",
          [](const SettingsRecord& r) { EXPECT_GT(r.font.colorFloat[3], 0.0f); }},
