@@ -76,8 +76,10 @@ constexpr std::array<u8, RDP_COMMAND_COUNT> buildLengths() {
     return lengths;
 }
 
-constexpr auto handlerTable = buildHandlers();
+constexpr auto defaultHandlers = buildHandlers();
 constexpr auto lengthTable = buildLengths();
+// The live table: tests put recorders in its slots.
+auto handlerTable = defaultHandlers;
 
 constexpr u32 RING_MASK = RDP_RING_WORDS - 1;
 
@@ -154,6 +156,14 @@ CommandHandler rdpCommandHandler(u32 id) {
 
 u32 rdpCommandLength(u32 id) {
     return lengthTable[id % RDP_COMMAND_COUNT];
+}
+
+void setRdpCommandHandler(u32 id, CommandHandler handler) {
+    handlerTable[id % RDP_COMMAND_COUNT] = handler != nullptr ? handler : commandNoOp;
+}
+
+void restoreRdpCommandHandlers() {
+    handlerTable = defaultHandlers;
 }
 
 void resetRdpFifo() {

@@ -353,6 +353,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
     current->drawnInRDRAM = 0;
     current->rdramImageCopied = 0;
     current->colorCopyValid = 0;
+    current->skipCopyToRdram = 0;
     current->swapCount = window.swapCount;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/RdpCommands.h"
 #include "core/ucodes/BaseFamily.h"
+#include "core/ucodes/S2DFamily.h"
 
 // Each family adds its registration call below (one line, with its header
 // included above).  The calls are explicit so that a family's object file is
@@ -11,4 +12,5 @@
 void addBuiltInCommandFamilies() {
     registerRdpCommandInstaller(installRdpCommandDecoders);
     registerBaseFamily();
+    registerS2DFamily();
 }

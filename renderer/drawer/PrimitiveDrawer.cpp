@@ -646,27 +646,60 @@ void applyTileShift(s16& coordinate, f32& scale, u32 shift) {
 
 } // namespace
 
+bool PrimitiveDrawer::continueTexrectBatch() {
+    const TexrectBatcher& batch = texrectBatcher;
+    if (batch.count == 0 || batch.otherModeL != rdpState.otherModeL ||
+        batch.otherModeH != rdpState.otherModeH ||
+        batch.combineMux[0] != static_cast<u32>(rdpState.combineMux) ||
+        batch.combineMux[1] != static_cast<u32>(rdpState.combineMux >> 32) ||
+        batch.destination != FrameBufferRegistry::instance().current)
+        return false;
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    registry.rectangleDraw = 1;
+    registry.selectCurrentProgram();
+    updateTextures();
+    if (registry.current != nullptr)
+        registry.current->updateUniforms(false);
+    return true;
+}
+
+bool PrimitiveDrawer::texrectBatchable(const TexturedRectParams& p,
+                                       const graphics::CombinerProgram& program) const {
+    if (currentSettings.graphics2D.enableNativeResTexrects == 0 ||
+        ((rdpState.otherModeH >> 12) & 3) == 0 || !program.usesTexture() ||
+        (p.frameBuffer != nullptr && p.frameBuffer->cfb != 0))
+        return false;
+    const N64TextureCache& cache = N64TextureCache::instance();
+    const auto plain = [](const TextureCacheEntry* e) {
+        return e->frameBufferTexture == 0 && !e->isHiresTexture;
+    };
+    return cache.boundTextures[0] != nullptr && plain(cache.boundTextures[0]) &&
+           (cache.boundTextures[1] == nullptr || plain(cache.boundTextures[1]));
+}
+
 void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     GeometryState& gs = geometryState;
     gs.changed &= ~GEOMETRY_CHANGED_GEOMETRYMODE;
     drawingState = DrawingState::TexRect;
     if (!gfxContext.isInitialized())
         return;
-    drawTexrectBatch();
-
-    gs.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
-    if (p.fromRdpCommand && (rdpState.changed != 0 || gs.changed != 0))
-        updateStates(DrawingState::TexRect);
-    gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
-    if (p.fromRdpCommand && texrectHook != nullptr && texrectHook(*this, p)) {
-        gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
-        return;
+    if (!continueTexrectBatch()) {
+        drawTexrectBatch();
+        gs.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
+        if (p.fromRdpCommand && (rdpState.changed != 0 || gs.changed != 0))
+            updateStates(DrawingState::TexRect);
+        gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
+        if (p.fromRdpCommand && texrectHook != nullptr && texrectHook(*this, p)) {
+            gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+            return;
+        }
+        if (!hasTarget())
+            return;
     }
-    if (!hasTarget())
-        return;
     graphics::CombinerProgram* program = currentProgram();
     if (program == nullptr)
         return;
+    const bool canBatch = backgroundStripBatch || texrectBatchable(p, *program);
 
     const u32 w = p.frameBuffer != nullptr ? p.frameBuffer->width : viState.width;
     if (w == 0)
@@ -768,6 +801,14 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
         for (RectVertex& corner : rectVertices)
             corner.x *= window.adjustScale;
 
+    if (canBatch) {
+        if (backgroundStripBatch) {
+            texrectBatcher.addStrip();
+            return;
+        }
+        if (texrectBatcher.add())
+            return;
+    }
     setScreenSpaceViewport(p.frameBuffer);
     graphics::RectDrawParams params;
     params.mode = gp::TRIANGLE_STRIP;
@@ -1377,6 +1418,7 @@ void PrimitiveDrawer::createRenderData() {
     modifyVertices = 0;
     vertexArrays.dmaVerticesCount = 0;
 
+    texrectBatcher.init();
     m_renderData = true;
     setPrimitiveSink(this);
 }
@@ -1389,6 +1431,8 @@ void PrimitiveDrawer::destroyRenderData() {
     m_renderData = false;
     elementsCount = maxElement = 0;
     const bool context = gfxContext.isInitialized();
+    texrectBatcher.destroy();
+    backgroundStripBatch = false;
 
     destroyShadowMapPalette();
     if (context && depthLUTTexture != nullptr) {
