@@ -245,8 +245,10 @@ void drawBackgroundStripsScaled(const BackgroundRecord& r) {
     const s32 imageW = r.imageW, imageH = r.imageH, frameW = r.frameW, frameH = r.frameH;
     s32 frameX = r.frameX;
     const s32 frameY = r.frameY;
+    // The frame beyond the scaled image, in whole pixels.  (Taking the last pixel's position here
+    // instead of the image's end would leave the frame's last column and line undrawn.)
     const s32 ex = std::max<s32>(
-        frameW - static_cast<s32>(((static_cast<u32>(imageW) << 10) / scaleW - 1) & 0xFFFC), 0);
+        frameW - static_cast<s32>(((static_cast<u32>(imageW) << 10) / scaleW) & 0xFFFC), 0);
     if (flip)
         frameX += ex;
     const s32 left = std::max<s32>(scissor.rawUlx - frameX, 0);
@@ -254,7 +256,7 @@ void drawBackgroundStripsScaled(const BackgroundRecord& r) {
     if (frameW - left - right - ex <= 0)
         return;
     const s32 ey = std::max<s32>(
-        frameH - static_cast<s32>(((static_cast<u32>(imageH) << 10) / scaleH - 1) & 0xFFFC), 0);
+        frameH - static_cast<s32>(((static_cast<u32>(imageH) << 10) / scaleH) & 0xFFFC), 0);
     const s32 top = std::max<s32>(scissor.rawUly - frameY, 0);
     const s32 bottom = std::max<s32>(frameY + frameH - scissor.rawLry - ey, 0);
     if (frameH - top - bottom - ey <= 0)
