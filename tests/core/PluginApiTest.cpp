@@ -19,6 +19,7 @@
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "tools/host/SceneBuilder.h"
 
 namespace {
 
@@ -170,8 +171,14 @@ TEST_F(HostFixture, RenderingExportsWithoutAWorkerReturnAtOnce) {
     RomClosed();
 }
 
-TEST_F(HostFixture, DisplayListEndsWithTheDpInterrupt) {
+TEST_F(HostFixture, DisplayListRunsOnTheWorkerToItsFullSync) {
     RomOpen();
+    host::SceneBuilder scene(block, kRdram, dmemBlock.data());
+    host::SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // the base family by its CRC
+    // Full sync, end, and a second full sync that the ended list must not reach.
+    scene.writeCommands(task.displayList, {{0xE9000000, 0}, {0xB8000000, 0}, {0xE9000000, 0}});
     interrupts = 0;
     registers[0] = 0;
     ProcessDList();
