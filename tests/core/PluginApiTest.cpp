@@ -308,6 +308,20 @@ TEST_F(FrameBufferExports, InfoListsDepthFirstThenMatchingColourBuffers) {
         EXPECT_EQ(record.address, 0u);
 }
 
+TEST_F(FrameBufferExports, InfoGivesBytesPerPixelInSize) {
+    // The image's pixel-size code and the bytes per pixel that a host reads from `size`.
+    const std::pair<u32, u32> cases[] = {{3, 4}, {2, 2}, {1, 1}};
+    for (const auto& [code, bytes] : cases)
+        addBuffer(0x100000 + code * 0x80000, code, 320, 240);
+    HostFrameBufferInfo info[6];
+    FBGetFrameBufferInfo(info);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_EQ(info[i].address, 0x100000 + cases[i].first * 0x80000);
+        EXPECT_EQ(info[i].size, cases[i].second);
+    }
+}
+
 TEST(HostInterface, ShowCfbMarksTheFrameAsShownFromRdram) {
     rdpState.changed = 0;
     ShowCFB();
