@@ -102,9 +102,9 @@ TEST_F(FamilyWiringTest, AListOfOnlyItsEndRunsOneCommandForEveryType) {
         EXPECT_TRUE(sink.calls.empty());
         EXPECT_EQ(rdpState.fillColor.raw, fillBefore);
         EXPECT_TRUE(memory.rdramBytes == rdramBefore);
-        // At most the interpreter's own at the end of a list; the full syncs behind it ran not.
-        EXPECT_LE(rsptest::RspTestMemory::interrupts(), 1);
-        EXPECT_EQ(memory.miIntr() & ~MI_INTR_DP, 0u);
+        // The end of a list raises no DP interrupt, and the full syncs behind it did not run.
+        EXPECT_EQ(rsptest::RspTestMemory::interrupts(), 0);
+        EXPECT_EQ(memory.miIntr(), 0u);
     }
 }
 
