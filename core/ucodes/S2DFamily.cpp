@@ -20,6 +20,7 @@
 #include "core/VertexBuffers.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CommandFamilies.h"
+#include "core/ucodes/SecondFamily.h"
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferRegistry.h"
 
@@ -539,6 +540,14 @@ void moveWordBase(u32 w0, u32 w1) {
         baseMoveWord(w0, w1);
 }
 
+// Type 7 packs the index into bits 16-23 and the offset into the low half.
+void moveWordSecond(u32 w0, u32 w1) {
+    if (((w0 >> 16) & 0xFF) == 8)
+        setObjectStatus(w0 & 0xFFFF, w1);
+    else
+        secondMoveWord(w0, w1);
+}
+
 void half0(u32 w0, u32 w1) {
     if (static_cast<s32>(rspState.nextCmd) == microcodeConstants.opSelectDisplayList) {
         gs.selectDlAddress = w0 & 0xFFFF;
@@ -634,6 +643,32 @@ const Slot baseLayout[] = {
     {0xE4, half0},
 };
 
+// Type 7: the same commands at the second family's opcodes.
+const Slot secondLayout[] = {
+    {0xE0, flush},
+    {0x09, backgroundScaled},
+    {0x0A, backgroundCopy},
+    {0x01, objectRectangle},
+    {0x02, objectSprite},
+    {0xDC, objectMoveMem},
+    {0xDE, baseDisplayList},
+    {0x04, selectDisplayList},
+    {0x0B, renderMode},
+    {0xDA, objectRectangleR},
+    {0x05, loadTexture},
+    {0x06, loadTextureSprite},
+    {0x07, loadTextureRectangle},
+    {0x08, loadTextureRectangleR},
+    {0xDB, moveWordSecond},
+    {0xE3, secondSetOtherModeHigh},
+    {0xE2, secondSetOtherModeLow},
+    {0xDF, baseEndDisplayList},
+    {0xE4, half0},
+    {0xE1, gatherRdpCommand},
+    {0xF1, storeRdpHalf2},
+    {0xDD, secondLoadMicrocode},
+};
+
 void s2dInstaller(u32 type) {
     installS2DFamily(type);
 }
@@ -707,13 +742,19 @@ bool readBackgroundRecord(u32 segmentedAddress, BackgroundRecord& b) {
     return true;
 }
 
-void installS2DFamily(u32) {
-    for (const Slot& slot : baseLayout)
-        commandTable.handlers[slot.opcode] = slot.handler;
+void installS2DFamily(u32 type) {
+    if (type == MICROCODE_S2D_V2) {
+        for (const Slot& slot : secondLayout)
+            commandTable.handlers[slot.opcode] = slot.handler;
+    } else {
+        for (const Slot& slot : baseLayout)
+            commandTable.handlers[slot.opcode] = slot.handler;
+    }
     resetObjectMatrix();
 }
 
 void registerS2DFamily() {
-    registerCommandFamily("2D objects", {MICROCODE_S2D_V1, MICROCODE_S2D_V103, MICROCODE_S2D_V105},
-                          s2dInstaller);
+    registerCommandFamily(
+        "2D objects", {MICROCODE_S2D_V1, MICROCODE_S2D_V2, MICROCODE_S2D_V103, MICROCODE_S2D_V105},
+        s2dInstaller);
 }

@@ -14,7 +14,8 @@ extern ObjectMatrix objMatrix;
 // The matrix back to the identity with no offset and unit base scale (every install).
 void resetObjectMatrix();
 
-// Writes the table of types 6, 27 and 28 and resets the object matrix.
+// Writes the table of types 6, 27 and 28 (base opcodes) or of type 7 (the second family's
+// opcodes) and resets the object matrix.
 void installS2DFamily(u32 type);
 // Registers the family with the command-family registry.
 void registerS2DFamily();

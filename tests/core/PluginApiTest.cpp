@@ -19,6 +19,7 @@
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "tools/host/SceneBuilder.h"
 
 namespace {
 
@@ -170,8 +171,14 @@ TEST_F(HostFixture, RenderingExportsWithoutAWorkerReturnAtOnce) {
     RomClosed();
 }
 
-TEST_F(HostFixture, DisplayListEndsWithTheDpInterrupt) {
+TEST_F(HostFixture, DisplayListRunsOnTheWorkerToItsFullSync) {
     RomOpen();
+    host::SceneBuilder scene(block, kRdram, dmemBlock.data());
+    host::SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // the base family by its CRC
+    // Full sync, end, and a second full sync that the ended list must not reach.
+    scene.writeCommands(task.displayList, {{0xE9000000, 0}, {0xB8000000, 0}, {0xE9000000, 0}});
     interrupts = 0;
     registers[0] = 0;
     ProcessDList();
@@ -299,6 +306,20 @@ TEST_F(FrameBufferExports, InfoListsDepthFirstThenMatchingColourBuffers) {
     FBGetFrameBufferInfo(info);
     for (const HostFrameBufferInfo& record : info)
         EXPECT_EQ(record.address, 0u);
+}
+
+TEST_F(FrameBufferExports, InfoGivesBytesPerPixelInSize) {
+    // The image's pixel-size code and the bytes per pixel that a host reads from `size`.
+    const std::pair<u32, u32> cases[] = {{3, 4}, {2, 2}, {1, 1}};
+    for (const auto& [code, bytes] : cases)
+        addBuffer(0x100000 + code * 0x80000, code, 320, 240);
+    HostFrameBufferInfo info[6];
+    FBGetFrameBufferInfo(info);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(cases[i].first);
+        EXPECT_EQ(info[i].address, 0x100000 + cases[i].first * 0x80000);
+        EXPECT_EQ(info[i].size, cases[i].second);
+    }
 }
 
 TEST(HostInterface, ShowCfbMarksTheFrameAsShownFromRdram) {

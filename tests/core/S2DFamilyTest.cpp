@@ -171,6 +171,24 @@ TEST_F(S2DTest, SignatureTextsSelectTheTypeAndItsArithmetic) {
     }
 }
 
+TEST_F(S2DTest, TypeSevenServesTheCommandsAtTheSecondFamilysOpcodes) {
+    s2dVariant = 0;
+    install(MICROCODE_S2D_V2);
+    EXPECT_EQ(s2dVariant, 0u); // type 7 keeps the arithmetic variant it found
+    EXPECT_EQ(commandTable.dlStackSize, 18);
+    writeSprite(0x110000, Sprite{});
+    run(0x01000000, 0x00110000); // object rectangle
+    EXPECT_EQ(sink.screenTriangles.size(), 1u);
+    run(0xDB080008, 0x4321); // move word: index 8 in bits 16-23, offset 8 in the low half
+    EXPECT_EQ(geometryState.objStatus[2], 0x4321u);
+    run(0x0B000000, 0x55); // render mode
+    EXPECT_EQ(geometryState.objRenderMode, 0x55u);
+    // Half 0 before the select command (opcode 4) keeps its words.
+    run(0xE4000000 | 1u << 18 | 0x2000, 0x7, 0x04);
+    EXPECT_EQ(geometryState.selectDlIndex, 1u);
+    EXPECT_EQ(geometryState.selectDlValue, 0x7u);
+}
+
 TEST_F(S2DTest, ObjectRectanglesFollowTheRecordAndTheSubMatrix) {
     // x = 10, y = 20 pixels, 16 x 16 texels at unit scale, render mode 0.  By hand with
     // R(0x400) = 0x80007FFF / 0x400 = 0x200001: the width is (512 x 0x200001) >> 24 = 64 quarter
