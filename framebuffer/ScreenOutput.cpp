@@ -11,6 +11,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/drawer/PrimitiveDrawer.h"
 #include "textures/N64TextureCache.h"
 
 using namespace graphicsParameters;
@@ -273,7 +274,7 @@ void FrameBufferRegistry::renderToScreen() {
     copy.filter = LINEAR;
     copy.readBuffer = readFbo;
     copy.mask = COLOR_BUFFER_BIT;
-    fbcopy::drawTextureCopyRect(copy);
+    window.drawer().drawTextureCopyRect(copy);
 
     if (b2 != nullptr) {
         FrameBuffer* s2 = postProcess(b2);
@@ -294,7 +295,7 @@ void FrameBufferRegistry::renderToScreen() {
             copy.dstY1 = trunc((t + g) * sy) + offsetY;
             copy.textures[0] = texture2;
             copy.readBuffer = read2;
-            fbcopy::drawTextureCopyRect(copy);
+            window.drawer().drawTextureCopyRect(copy);
         }
     }
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
@@ -327,7 +328,7 @@ void FrameBufferRegistry::renderToScreen() {
         pass.textures[0] = overscanTexture;
         pass.program = fbcopy::copyProgram();
         pass.readBuffer = overscanFbo;
-        fbcopy::drawTextureCopyRect(pass);
+        window.drawer().drawTextureCopyRect(pass);
     }
 
     window.presentFrame();
@@ -376,7 +377,7 @@ void FrameBufferRegistry::presentLastBuffer() {
     copy.drawBuffer = windowFbo;
     copy.mask = COLOR_BUFFER_BIT;
     if (e != nullptr)
-        fbcopy::blitRectWithFallback(copy);
+        window.drawer().blitRectWithFallback(copy);
 
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
     window.drawer().drawOnScreenInfo();
