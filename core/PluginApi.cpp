@@ -380,7 +380,7 @@ void FBGetFrameBufferInfo(void* records) {
         info[0] = {depth->address, 2, depth->width, static_cast<u32>(viState.realHeight)};
         next = 1;
     }
-    for (const auto& buffer : FrameBufferRegistry::instance().buffers) {
+    for (const auto& buffer : FrameBufferRegistry::instance().allBuffers()) {
         if (next >= 6)
             break;
         if (buffer->width != viState.width || buffer->isDepthBuffer != 0 || buffer->cfb != 0)

@@ -374,20 +374,10 @@ void fullSync() {
 
     if (fbe.copyAuxToRDRAM != 0) {
         // Auxiliary buffers (of another width than the screen) go back to RDRAM and are dropped.
-        for (auto& buffer : frameBuffers.buffers)
+        for (const auto& buffer : frameBuffers.allBuffers())
             if (buffer->width != viState.width)
                 ColorBufferToRDRAM::instance().copyChecked(buffer->startAddress, true);
-        for (auto it = frameBuffers.buffers.begin(); it != frameBuffers.buffers.end();) {
-            if ((*it)->width == viState.width) {
-                ++it;
-                continue;
-            }
-            if (frameBuffers.current == it->get())
-                frameBuffers.current = nullptr;
-            if (frameBuffers.pendingCopy == it->get())
-                frameBuffers.pendingCopy = nullptr;
-            it = frameBuffers.buffers.erase(it);
-        }
+        frameBuffers.deleteBuffersNotOfWidth(viState.width);
     }
 
     primitiveSink().drawTexrectBatch();

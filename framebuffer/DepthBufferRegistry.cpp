@@ -47,15 +47,16 @@ EmulatedDepthBuffer* DepthBufferRegistry::findByAddress(u32 address) {
     return nullptr;
 }
 
-void DepthBufferRegistry::addBuffer() {
+EmulatedDepthBuffer* DepthBufferRegistry::addBuffer() {
     buffers.push_front(std::make_unique<EmulatedDepthBuffer>());
     buffers.front()->copyFramebuffer = fbgpu::createFramebuffer();
+    return buffers.front().get();
 }
 
 void DepthBufferRegistry::removeBuffer(EmulatedDepthBuffer* buffer) {
     if (buffer == nullptr)
         return;
-    for (auto& frameBuffer : FrameBufferRegistry::instance().buffers)
+    for (auto& frameBuffer : FrameBufferRegistry::instance().allBuffers())
         if (frameBuffer->depthBuffer == buffer)
             frameBuffer->depthBuffer = nullptr;
     if (current == buffer)
@@ -138,7 +139,7 @@ void DepthBufferRegistry::markAllCleared(bool value) {
 
 void DepthBufferRegistry::deleteAll() {
     // Frame buffers of any width may still point at these buffers.
-    for (auto& frameBuffer : FrameBufferRegistry::instance().buffers)
+    for (auto& frameBuffer : FrameBufferRegistry::instance().allBuffers())
         frameBuffer->depthBuffer = nullptr;
     buffers.clear();
 }
@@ -292,7 +293,8 @@ void EmulatedDepthBuffer::initDepthImageTexture(FrameBuffer* frameBuffer, Textur
     init.dataType = f->depthImageType;
     gpu->initTexture2D(init);
     fbgpu::setNearestSampling(gpu, init.handle);
-    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, init.handle);
+    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
+                         init.handle);
 }
 
 void EmulatedDepthBuffer::attachToFramebuffer(graphics::ObjectId framebuffer, u32 target) {

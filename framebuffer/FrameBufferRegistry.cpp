@@ -26,8 +26,7 @@ FrameBufferRegistry& FrameBufferRegistry::instance() {
 }
 
 FrameBufferRegistry::~FrameBufferRegistry() {
-    current = pendingRDRAMCopy = nullptr;
-    buffers.clear();
+    deleteAll();
 }
 
 FrameBuffer* FrameBufferRegistry::findBufferContaining(u32 address) {
@@ -78,15 +77,23 @@ void FrameBufferRegistry::deleteBuffersOfWidth(u32 width) {
     }
 }
 
-void FrameBufferRegistry::addBuffer() {
-    buffers.push_front(std::make_unique<FrameBuffer>());
+void FrameBufferRegistry::deleteBuffersNotOfWidth(u32 width) {
+    for (auto it = buffers.begin(); it != buffers.end();) {
+        auto next = std::next(it);
+        if ((*it)->width != width)
+            eraseBuffer(it);
+        it = next;
+    }
 }
 
-bool FrameBufferRegistry::holds(const FrameBuffer* buffer) const {
-    for (const auto& held : buffers)
-        if (held.get() == buffer)
-            return true;
-    return false;
+void FrameBufferRegistry::deleteAll() {
+    while (!buffers.empty())
+        eraseBuffer(buffers.begin());
+}
+
+FrameBuffer* FrameBufferRegistry::addBuffer() {
+    buffers.push_front(std::make_unique<FrameBuffer>());
+    return buffers.front().get();
 }
 
 void FrameBufferRegistry::bindCurrent() {
@@ -252,8 +259,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
 
     if (fbe.enable == 0) {
         if (buffers.empty() && viState.height != 0) {
-            addBuffer();
-            buffers.front()->init(viState.width * 2, 0, 2, static_cast<u16>(viState.width), false);
+            addBuffer()->init(viState.width * 2, 0, 2, static_cast<u16>(viState.width), false);
         }
         return;
     }
@@ -330,8 +336,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
     }
 
     if (current == nullptr) {
-        addBuffer();
-        current = buffers.front().get();
+        current = addBuffer();
         current->init(address, format, size, width, cfb);
         RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
         upload.buffer = current;
@@ -394,9 +399,8 @@ void stopFrameBufferEmulation() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     fbgpu::bindFramebuffer(FRAMEBUFFER, fbgpu::windowFramebuffer());
     registry.current = registry.pendingRDRAMCopy = nullptr;
-    while (!registry.buffers.empty())
-        registry.deleteBufferAt(registry.buffers.front()->startAddress);
-    registry.buffers.clear();
+    while (!registry.allBuffers().empty())
+        registry.deleteBufferAt(registry.allBuffers().front()->startAddress);
     fbgpu::deleteFramebuffer(registry.overscanFbo);
     fbgpu::releaseTexture(registry.overscanTexture);
     fbcopy::releaseCopyProgram();

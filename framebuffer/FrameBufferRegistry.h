@@ -49,6 +49,10 @@ class FrameBufferRegistry {
     void deleteBufferAt(u32 address);
     // Leaves no current buffer and deletes every buffer of the width.
     void deleteBuffersOfWidth(u32 width);
+    // Deletes every buffer whose width differs from the width (the auxiliary buffers).
+    void deleteBuffersNotOfWidth(u32 width);
+    // Deletes every buffer; nothing points at one afterwards.
+    void deleteAll();
     // Removes or trims the buffers that overlap the current one.
     void removeOverlaps();
     // Primitives reached line y.
@@ -58,16 +62,15 @@ class FrameBufferRegistry {
     // Pairs the current depth buffer with the current colour buffer.
     void attachDepthBuffer();
     // A new buffer at the front of the list.
-    void addBuffer();
-    // Whether the buffer is one of the list's.
-    bool holds(const FrameBuffer* buffer) const;
+    FrameBuffer* addBuffer();
+    // The buffers, most recently made first.
+    const std::list<std::unique_ptr<FrameBuffer>>& allBuffers() const { return buffers; }
 
     // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer.
     void renderToScreen();
     // Shows the list's single buffer centred (frame-buffer emulation off).
     void presentLastBuffer();
 
-    std::list<std::unique_ptr<FrameBuffer>> buffers;
     FrameBuffer* current = nullptr;
     FrameBuffer* pendingRDRAMCopy = nullptr;
     s32 screenOffsetX = 0;
@@ -85,6 +88,10 @@ class FrameBufferRegistry {
     FrameBuffer*& pendingCopy = pendingRDRAMCopy;
 
   private:
+    // Every pointer into the list (current, pendingRDRAMCopy, the RDRAM copier's buffer and the
+    // write tracker's slots) is cleared by eraseBuffer before its buffer goes.
+    std::list<std::unique_ptr<FrameBuffer>> buffers;
+
     // Takes the buffer out of the list, clearing every pointer to it first.
     void eraseBuffer(std::list<std::unique_ptr<FrameBuffer>>::iterator position);
 };

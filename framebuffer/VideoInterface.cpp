@@ -131,9 +131,6 @@ bool serveWindowRequests(DisplayWindow& window) {
 void uploadCpuWrites(u32 origin, bool cpuWrote) {
     RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
     FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
-    // The emulation core may have dropped buffers from the list behind the copier's back.
-    if (upload.buffer != nullptr && !frameBuffers.holds(upload.buffer))
-        upload.buffer = nullptr;
     if (upload.buffer != nullptr && upload.writtenAddresses.empty()) {
         upload.buffer = nullptr;
         return;

@@ -612,13 +612,10 @@ void updateBackground() {
     const u32 keyWords[4] = {image.width, image.height, image.format, image.size};
     const u32 key = XXH32(keyWords, sizeof keyWords, h);
 
-    auto found = cache.locationsByCrc.find(key);
-    if (found != cache.locationsByCrc.end()) {
-        auto position = found->second;
-        cache.textures.splice(cache.textures.begin(), cache.textures, position);
-        position->clampS = image.clampS;
-        position->clampT = image.clampT;
-        cache.setTileTexture(0, &*position);
+    if (TextureCacheEntry* cached = cache.reuseTexture(key)) {
+        cached->clampS = image.clampS;
+        cached->clampT = image.clampT;
+        cache.setTileTexture(0, cached);
         ++cache.hitCount;
         return;
     }
@@ -645,7 +642,7 @@ void updateBackground() {
     if (!loadBackground(entry)) {
         logMessage(LOG_LEVEL_ERROR, "No memory for a background image of %u x %u\n", image.width,
                    image.height);
-        cache.removeTexture(cache.textures.begin());
+        cache.removeNewestTexture();
         return;
     }
     cache.setTileTexture(0, &entry);

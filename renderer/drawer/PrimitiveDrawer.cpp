@@ -1415,13 +1415,9 @@ void PrimitiveDrawer::destroyRenderData() {
 
     N64TextureCache& cache = N64TextureCache::instance();
     cache.boundTextures[0] = cache.boundTextures[1] = nullptr;
-    if (context) {
+    if (context)
         cache.clear();
-        for (auto& [name, entry] : cache.frameBufferTextures)
-            gfxContext->deleteTexture(graphics::ObjectId(entry.name));
-    }
-    cache.frameBufferTextures.clear();
-    cache.dummyTexture = cache.dummyMultisampleTexture = nullptr;
+    cache.deleteFrameBufferTextures(context);
     if (renderDataOwner == this) {
         cache.drawerDrawingTriangles = nullptr;
         renderDataOwner = nullptr;

@@ -285,8 +285,8 @@ TEST_F(FrameBufferGlTest, FirstUpdateWithoutAPictureClearsTheBoundBuffer) {
 TEST_F(FrameBufferGlTest, WithEmulationOffTheOneBufferIsShownCentred) {
     currentSettings.frameBufferEmulation.enable = 0;
     list().selectBuffer(0x10000, 0, 2, 320, false);
-    ASSERT_EQ(list().buffers.size(), 1u);
-    FrameBuffer* only = list().buffers.front().get();
+    ASSERT_EQ(list().allBuffers().size(), 1u);
+    FrameBuffer* only = list().allBuffers().front().get();
     gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, only->fbo);
     gfxContext->clearColorBuffer(1, 0, 0, 1);
     rdpState.changed |= CHANGED_RDP_LIST;
@@ -456,12 +456,12 @@ TEST_F(FrameBufferGlTest, RandomImageSequencesKeepTheListsConsistent) {
             handleVIScreenUpdate();
             break;
         }
-        for (const auto& buffer : list().buffers) {
+        for (const auto& buffer : list().allBuffers()) {
             ASSERT_LE(buffer->endAddress, rdramAddressMask);
             if (buffer->depthBuffer == nullptr)
                 continue;
             bool held = false;
-            for (const auto& z : depth.buffers)
+            for (const auto& z : depth.allBuffers())
                 held = held || z.get() == buffer->depthBuffer;
             ASSERT_TRUE(held) << "step " << step << ": a frame buffer points at a freed depth";
         }

@@ -749,7 +749,7 @@ TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsTh
     EXPECT_EQ(palette.buffer, nullptr);
     EXPECT_TRUE(palette.texture.isNull());
     EXPECT_EQ(N64TextureCache::instance().dummyTexture, nullptr);
-    EXPECT_TRUE(N64TextureCache::instance().frameBufferTextures.empty());
+    EXPECT_TRUE(N64TextureCache::instance().frameBufferTextureEntries().empty());
     EXPECT_TRUE(registry.programs.empty());
     EXPECT_EQ(registry.current, nullptr);
     EXPECT_NE(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));
