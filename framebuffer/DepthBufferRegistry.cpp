@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/GameHacks.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "framebuffer/FrameBuffer.h"
@@ -104,7 +105,8 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
     EmulatedDepthBuffer* previous = current;
     current = candidate;
     frameBuffers.attachDepthBuffer();
-    if (frameBuffer == nullptr && (currentSettings.generalEmulation.gameHacks & 0x8) != 0)
+    if (frameBuffer == nullptr &&
+        (currentSettings.generalEmulation.gameHacks & GameHack::ClearDepthOutsideFrameBuffers) != 0)
         clearCurrent();
     if (candidate->address != rdpState.depthImageAddress)
         current = previous;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -248,7 +249,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
     DisplayWindow& window = DisplayWindow::instance();
     if (width > 640)
         return;
-    if (width == 512 && (hacks & 0x80000) != 0)
+    if (width == 512 && (hacks & GameHack::Wide512AtViWidth) != 0)
         width = static_cast<u16>(readHostRegister(hostRegisters.VI_WIDTH_REG));
     if (size > 3) {
         logMessage(LOG_LEVEL_NOTICE, "Colour image at 0x%08x has pixel size %u; ignored\n", address,
@@ -271,8 +272,8 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
         return;
     }
 
-    if (current != nullptr && fbe.copyAuxToRDRAM != 0 && (hacks & 0x20000) == 0 &&
-        current->width != viState.width) {
+    if (current != nullptr && fbe.copyAuxToRDRAM != 0 &&
+        (hacks & GameHack::KeepAuxiliaryBuffers) == 0 && current->width != viState.width) {
         const u32 start = current->startAddress;
         ColorBufferToRDRAM::instance().copyChecked(start, true);
         deleteBufferAt(start);
@@ -351,7 +352,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
         attachDepthBuffer();
 
     if (current->width != viState.width && current->depthBuffer != nullptr && wasDepthBuffer &&
-        (hacks & 0x10000) == 0)
+        (hacks & GameHack::DepthImageTextures) == 0)
         clearCurrentDepthAndWriteMask();
 
     current->isDepthBuffer = address == rdpState.depthImageAddress ? 1 : 0;

@@ -84,9 +84,6 @@ class FrameBufferRegistry {
     TextureCacheEntry* overscanTexture = nullptr;
     ViOutputState viOutputState;
 
-    // The older name the emulation core still uses.
-    FrameBuffer*& pendingCopy = pendingRDRAMCopy;
-
   private:
     // Every pointer into the list (current, pendingRDRAMCopy, the RDRAM copier's buffer and the
     // write tracker's slots) is cleared by eraseBuffer before its buffer goes.
@@ -96,8 +93,6 @@ class FrameBufferRegistry {
     void eraseBuffer(std::list<std::unique_ptr<FrameBuffer>>::iterator position);
 };
 
-// Writes a queued buffer or the GPU depth into RDRAM; false when nothing could be written.
-bool copyDepthBufferToRDRAM(u32 address);
 // Bracket the life of the GL context: the list and the copiers' GPU resources.
 void startFrameBufferEmulation();
 void stopFrameBufferEmulation();

@@ -1,6 +1,7 @@
 // The screen output: VI register decoding and drawing the shown frame buffer into the window.
 #include <algorithm>
 
+#include "core/GameHacks.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
 #include "core/RdpState.h"
@@ -197,7 +198,7 @@ void FrameBufferRegistry::renderToScreen() {
         if (area.vStart > 0)
             vPrime = area.vStart - 1;
     }
-    if ((currentSettings.generalEmulation.gameHacks & 0x2000) != 0) {
+    if ((currentSettings.generalEmulation.gameHacks & GameHack::PictureFromLineOne) != 0) {
         l = 1;
         x = 0;
         c = 0;
@@ -384,9 +385,9 @@ void FrameBufferRegistry::presentLastBuffer() {
     window.swapWindowBuffers();
     if (rspState.processingRdpList == 0) {
         const u32 hacks = currentSettings.generalEmulation.gameHacks;
-        if ((hacks & 0x8000) == 0)
+        if ((hacks & GameHack::KeepOtherModeLowAtSwap) == 0)
             rdpState.otherModeL = 0;
-        if ((hacks & 0x4000) == 0)
+        if ((hacks & GameHack::KeepOtherModeHighAtSwap) == 0)
             rdpState.otherModeH = 0xCFF;
     }
     ++window.swapCount;

@@ -13,6 +13,7 @@
 #include "core/ByteOrder.h"
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/Log.h"
 #include "core/RdpFifo.h"
@@ -120,7 +121,7 @@ bool enhancementWanted() {
 }
 
 bool depthTextureWanted() {
-    return (currentSettings.generalEmulation.gameHacks & 0x10000) != 0 &&
+    return (currentSettings.generalEmulation.gameHacks & GameHack::DepthImageTextures) != 0 &&
            rdpState.colorImage.address == rdpState.depthImageAddress;
 }
 
@@ -286,7 +287,8 @@ bool loadHiresTile(u32 t, TextureCacheEntry& entry, u64& checksum64) {
         if (info.texelSize > entry.size)
             width <<= info.texelSize - entry.size;
         height = info.height;
-        if ((height & 1) != 0 && (currentSettings.generalEmulation.gameHacks & 0x40000) != 0)
+        if ((height & 1) != 0 &&
+            (currentSettings.generalEmulation.gameHacks & GameHack::EvenTileLoadHeight) != 0)
             --height;
     } else {
         const TileDescriptor& tile = rdpState.tiles[t & 1];

@@ -12,6 +12,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Microcode.h"
@@ -1005,7 +1006,8 @@ void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
     f32 x0 = originX + scissor.ulx, x1 = originX + scissor.lrx;
     f32 y0 = originY + scissor.uly, y1 = originY + scissor.lry;
     const u32 viWidthRegister = readHostRegister(hostRegisters.VI_WIDTH_REG);
-    if (truncateToInt32(x1) == 512 && (currentSettings.generalEmulation.gameHacks & 0x80000) != 0 &&
+    if (truncateToInt32(x1) == 512 &&
+        (currentSettings.generalEmulation.gameHacks & GameHack::Wide512AtViWidth) != 0 &&
         viWidthRegister != 0) {
         x1 = static_cast<f32>(viWidthRegister);
         y1 *= 512.0f / static_cast<f32>(viWidthRegister);
@@ -1101,7 +1103,7 @@ void PrimitiveDrawer::setBlendMode() {
     const u32 cycle = cycleType();
     const u32 hacks = currentSettings.generalEmulation.gameHacks;
     if ((cycle == CYCLE_TYPE_TWO && (b == 0x0040 || b == 0x0050)) ||
-        (b == 0x0150 && (hacks & 0x200000) != 0)) {
+        (b == 0x0150 && (hacks & GameHack::BlendWord0150) != 0)) {
         blend(true, gp::SRC_ALPHA, gp::ONE_MINUS_SRC_ALPHA);
         return;
     }
@@ -1154,8 +1156,8 @@ void PrimitiveDrawer::setBlendMode() {
         return;
     }
     const graphics::CombinerProgram* program = currentProgram();
-    if ((hacks & 0x80) != 0 && oneOrTwoCycle() && geometryState.textureOn == 0 &&
-        program != nullptr && program->usesTexture()) {
+    if ((hacks & GameHack::KeepPictureUnderUntexturedDraws) != 0 && oneOrTwoCycle() &&
+        geometryState.textureOn == 0 && program != nullptr && program->usesTexture()) {
         blend(true, gp::ZERO, gp::ONE);
         return;
     }
@@ -1194,8 +1196,10 @@ void PrimitiveDrawer::setRenderModeBlend() {
         return;
     }
     const graphics::CombinerProgram* program = currentProgram();
-    if ((currentSettings.generalEmulation.gameHacks & 0x80) != 0 && oneOrTwoCycle() &&
-        geometryState.textureOn == 0 && program != nullptr && program->usesTexture())
+    if ((currentSettings.generalEmulation.gameHacks & GameHack::KeepPictureUnderUntexturedDraws) !=
+            0 &&
+        oneOrTwoCycle() && geometryState.textureOn == 0 && program != nullptr &&
+        program->usesTexture())
         blend(true, gp::ZERO, gp::ONE);
     else
         blend(false, 0, 0);

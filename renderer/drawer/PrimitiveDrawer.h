@@ -1,8 +1,5 @@
 // The primitive drawer: render state from the N64 state, triangles, lines and fill rectangles.
 #pragma once
-#include <list>
-#include <string>
-
 #include "core/PrimitiveSink.h"
 #include "core/TransformedVertex.h"
 #include "core/Types.h"
@@ -80,8 +77,6 @@ class PrimitiveDrawer : public PrimitiveSink {
     u32 modifyVertices = 0;
     f32 maxLineWidth = 1.0f;
     bool flatColors = false;
-    bool backgroundStripBatch = false;
-    std::list<std::string> osdMessages;
 
   private:
     void drawWideLine(f32 halfWidth, u32 a, u32 b);

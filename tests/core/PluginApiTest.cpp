@@ -222,7 +222,7 @@ class FrameBufferExports : public ::testing::Test {
         FrameBufferRegistry::instance().deleteAll();
         DepthBufferRegistry::instance().deleteAll();
         DepthBufferRegistry::instance().current = nullptr;
-        RDRAMToColorBuffer::instance().currentBuffer = nullptr;
+        RDRAMToColorBuffer::instance().buffer = nullptr;
         RDRAMToColorBuffer::instance().writtenAddresses.clear();
         resetFrameBufferInfo();
         rdramAddressMask = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
@@ -214,7 +215,7 @@ TEST_F(FrameBufferList, ColourImagesReuseReplaceOrIgnoreBuffers) {
     EXPECT_EQ(select(0x80000, 641), wider) << "wider than 640: nothing changes";
     EXPECT_EQ(list().findBufferContaining(0x80000), nullptr);
 
-    currentSettings.generalEmulation.gameHacks = 0x80000;
+    currentSettings.generalEmulation.gameHacks = GameHack::Wide512AtViWidth;
     EXPECT_EQ(select(0x90000, 512)->width, 320u) << "the VI width stands in for 512";
     currentSettings.generalEmulation.gameHacks = 0;
 
