@@ -97,6 +97,14 @@ FrameBuffer* FrameBufferRegistry::addBuffer() {
     return buffers.front().get();
 }
 
+void FrameBufferRegistry::renderToScreen() {
+    ScreenOutput(*this).render();
+}
+
+void FrameBufferRegistry::presentLastBuffer() {
+    ScreenOutput(*this).presentLastBuffer();
+}
+
 void FrameBufferRegistry::bindCurrent() {
     if (current != nullptr)
         fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, current->fbo);

@@ -1,37 +1,10 @@
-// The list of emulated colour buffers, the choice of the current one and the screen output.
+// The list of emulated colour buffers, the choice of the current one and the screen-output state.
 #pragma once
 #include <list>
 #include <memory>
 
 #include "framebuffer/FrameBuffer.h"
-
-// One decode of the VI registers.
-struct ViOutputArea {
-    s32 visibleLines = 0;
-    s32 visibleWidth = 0;
-    s32 vStart = 0;
-    s32 hStart = 0;
-    u32 yStartFraction = 0; // 2.10 fixed point
-    u32 xScale = 0, yScale = 0;
-    u32 viWidth = 0;
-    u32 origin = 0;
-    u32 leftCrop = 0;
-    u32 rightCrop = 0;
-    u8 oddField = 0;
-    u8 pal = 0;
-};
-
-// Interlaced-field tracking of the screen output between pictures.
-struct ViOutputState {
-    s32 lastVStart = 0;
-    s32 lastFieldParity = 0;
-    u8 primed = 0;
-    u8 oddField = 0;
-    s32 fieldMode = -1; // -1 undecided, 1 from the current-line register, 0 from the vertical start
-
-    // The shown screen area of the VI registers; false when they give no picture.
-    bool decode(ViOutputArea& area);
-};
+#include "framebuffer/ScreenOutput.h"
 
 class FrameBufferRegistry {
   public:
@@ -66,7 +39,8 @@ class FrameBufferRegistry {
     // The buffers, most recently made first.
     const std::list<std::unique_ptr<FrameBuffer>>& allBuffers() const { return buffers; }
 
-    // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer.
+    // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer
+    // (both through the screen output, framebuffer/ScreenOutput.h).
     void renderToScreen();
     // Shows the list's single buffer centred (frame-buffer emulation off).
     void presentLastBuffer();
