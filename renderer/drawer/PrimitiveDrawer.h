@@ -7,6 +7,7 @@
 
 struct FrameBuffer;
 struct CopyRectParams;
+struct BlendState;
 
 // Kind of the last primitive set up.
 enum class DrawingState : u32 { None = 0, Line = 1, Triangle = 2, Rect = 3, TexRect = 4 };
@@ -86,13 +87,7 @@ class PrimitiveDrawer : public PrimitiveSink {
     // depth image's copy state.
     void afterDraw(f32 lowestLine);
     void blend(bool enable, u32 source, u32 destination);
+    void applyBlendState(const BlendState& state);
 
     bool m_renderData = false;
 };
-
-// Blend factors of the render-mode table for the blender word b (other-mode L bits 16-31) in the
-// given cycle type.
-void renderModeBlendFactors(u32 b, u32 cycleType, u32& source, u32& destination);
-
-// The texture-rectangle hook of a ROM, by its name (first match wins), or null.
-PrimitiveDrawer::TexrectHook chooseTexrectHook(const char* romName);

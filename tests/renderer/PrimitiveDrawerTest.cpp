@@ -18,6 +18,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
 #include "renderer/graphics/GraphicsContext.h"
