@@ -5,13 +5,14 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/platform.h"
 #include "sdl_input.h"
 
+#define CONFIG_FILE "Config/Marlocke's SDL Input.ini"
+
 controller_config concfg;
-const char configpath[] = "Config/Marlocke's SDL Input.ini";
+char configpath[CONFIGPATH_SIZE] = CONFIG_FILE;
 ini_document* configini;
 
 static const char suffix_primary[] = "_primary";
@@ -199,12 +200,18 @@ ini_document* ini_load_file(FILE* file) {
     return doc;
 }
 
+void config_set_folder(const char* folder) {
+    int length = snprintf(configpath, sizeof configpath, "%s%s", folder, CONFIG_FILE);
+    /* A cut path would name some other file; the current directory is the safe stand-in. */
+    if (length < 0 || (size_t)length >= sizeof configpath)
+        snprintf(configpath, sizeof configpath, "%s", CONFIG_FILE);
+}
+
 void config_load(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     FILE* file = fopen(configpath, "rb");
     int open_error = errno;
-    struct stat info;
-    if (file != NULL && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (file != NULL && file_is_folder(file)) {
         fclose(file);
         file = NULL;
         open_error = EISDIR;
@@ -219,36 +226,11 @@ void config_load(void) {
         dlog("Unable to open config file %s: %s", configpath, strerror(open_error));
     }
     config_load_con(&concfg, configini, 0);
-    critical_section_leave();
-}
-
-/* Writes beside the target and renames over it, so a failed write leaves the old file whole.
-   Returns 0 or the error number. */
-static int replace_file(const char* path, const char* data, size_t size) {
-    char temp[sizeof configpath + 8];
-    snprintf(temp, sizeof temp, "%s.tmp", path);
-    errno = 0;
-    FILE* file = fopen(temp, "wb");
-    if (file == NULL)
-        return errno ? errno : EIO;
-    int error = 0;
-    if (fwrite(data, 1, size, file) != size)
-        error = errno ? errno : EIO;
-    if (fflush(file) != 0 && error == 0)
-        error = errno ? errno : EIO;
-    if (error == 0 && fsync(fileno(file)) != 0 && errno != EINVAL)
-        error = errno;
-    if (fclose(file) != 0 && error == 0)
-        error = errno ? errno : EIO;
-    if (error == 0 && rename(temp, path) != 0)
-        error = errno ? errno : EIO;
-    if (error != 0)
-        remove(temp);
-    return error;
+    recursive_lock_leave(&critical_section);
 }
 
 int config_save(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     config_save_con(&concfg, configini, 0);
     int size = ini_save(configini, NULL, 0);
     char* buffer = size > 0 ? malloc((size_t)size) : NULL;
@@ -262,7 +244,7 @@ int config_save(void) {
         dlog("Saved config file %s", configpath);
     else
         dlog("Unable to save config file %s: %s", configpath, strerror(error));
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
     return error == 0;
 }
 
@@ -272,8 +254,8 @@ void config_initialize(void) {
 }
 
 void config_deinit(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     ini_destroy(configini);
     configini = NULL;
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }

@@ -2,7 +2,6 @@
 #include "sdl_input.h"
 
 #include <stdarg.h>
-#include <time.h>
 
 #include "gui.h"
 
@@ -13,8 +12,8 @@
 /* Bounds one drain even if another thread keeps refilling the queue. */
 #define MAX_EVENTS_PER_POLL 4096
 
-pthread_mutex_t critical_section;
-FILE* logfile;
+recursive_lock critical_section;
+log_sink logfile = {NULL, LOG_SINK_TIME_STAMPED, &critical_section};
 char dbpath[DBPATH_SIZE];
 
 int initialized;
@@ -25,53 +24,25 @@ SDL_JoystickID joy_inst = -1;
    SDL keeps what it started. */
 static Uint32 started_subsystems;
 
-void critical_section_create(void) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&critical_section, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-}
-
-void critical_section_delete(void) {
-    pthread_mutex_destroy(&critical_section);
-}
-void critical_section_enter(void) {
-    pthread_mutex_lock(&critical_section);
-}
-void critical_section_leave(void) {
-    pthread_mutex_unlock(&critical_section);
-}
-
 void dlog(const char* format, ...) {
-    critical_section_enter();
-    /* Roomy: a host may have set a locale whose "%X" is longer than HH:MM:SS. */
-    char stamp[64] = "";
-    time_t now = time(NULL);
-    struct tm local;
-    if (localtime_r(&now, &local) == NULL || strftime(stamp, sizeof stamp, "%X", &local) == 0)
-        stamp[0] = '\0';
+    recursive_lock_enter(&critical_section);
     va_list args;
-    if (logfile != NULL) {
-        fprintf(logfile, "[%s] ", stamp);
-        va_start(args, format);
-        vfprintf(logfile, format, args);
-        va_end(args);
-        fputc('\n', logfile);
-    }
+    va_start(args, format);
+    log_sink_vwrite(&logfile, format, args);
+    va_end(args);
     char line[1024];
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     write_log(line);
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 void try_init(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (initialized) {
         dlog("Attempted initialize, but SDL is already initialized");
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     dlog("Initializing");
@@ -80,7 +51,7 @@ void try_init(void) {
     if (needed != 0 && SDL_InitSubSystem(needed) != 0) {
         dlog("    SDL has failed to initialize");
         dlog("    SDL error: %s", SDL_GetError());
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     started_subsystems = needed;
@@ -92,11 +63,11 @@ void try_init(void) {
         dlog("    Successfully loaded %d mappings from %s", count, dbpath);
     initialized = 1;
     dlog("    ...done");
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 void deinit(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (initialized) {
         dlog("Deinitializing");
         con_close();
@@ -107,18 +78,18 @@ void deinit(void) {
         started_subsystems = 0;
         initialized = 0;
     }
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 void con_close(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (initialized && con != NULL) {
         dlog("Closing current controller");
         SDL_GameControllerClose(con);
         con = NULL;
         joy_inst = -1;
     }
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 static const char* text_or_unnamed(const char* text) {
@@ -126,7 +97,7 @@ static const char* text_or_unnamed(const char* text) {
 }
 
 void con_open(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     dlog("Attempting to open a controller");
     if (!initialized) {
         dlog("...but SDL is not initialized yet");
@@ -134,12 +105,12 @@ void con_open(void) {
     }
     if (!initialized) {
         dlog("Failed to open a controller: SDL not initialized");
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     if (con != NULL) {
         dlog("Failed to open a controller: controller is not null");
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     dlog("    # of joysticks: %d", SDL_NumJoysticks());
@@ -167,7 +138,7 @@ void con_open(void) {
     }
     if (con == NULL)
         dlog("    Couldn't find a viable controller :(");
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 static int con_get_but(int button) {
@@ -215,12 +186,12 @@ static void handle_device_removed(SDL_JoystickID which) {
 void con_get_inputs(ControllerState* state) {
     /* Held over the whole poll, so a CloseDLL on another thread cannot stop SDL between the
        check and the update below. */
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (!initialized) {
         dlog("Attempting to get inputs but SDL is not initialized");
         try_init();
         if (!initialized) {
-            critical_section_leave();
+            recursive_lock_leave(&critical_section);
             return;
         }
     }
@@ -239,5 +210,5 @@ void con_get_inputs(ControllerState* state) {
     }
     if (con != NULL)
         con_write_inputs(state);
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }

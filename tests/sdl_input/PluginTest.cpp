@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Both beside the plugin file.
 const char* const kLogFile = "Logs/Marlocke's SDL Input.txt";
 const char* const kConfigFile = "Config/Marlocke's SDL Input.ini";
 
@@ -63,8 +64,9 @@ std::string bytes(ControllerInputWord word) {
     return text;
 }
 
-// Runs in a fresh current directory (the plugin writes Config/ and Logs/ there) and holds SDL's
-// joystick layer for the virtual pads, as a host that uses SDL itself would.
+// Runs in a fresh current directory, which the plugin must leave alone (it keeps Config/ and
+// Logs/ in its own folder), and holds SDL's joystick layer for the virtual pads, as a host that
+// uses SDL itself would.
 class SdlPlugin : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,7 +99,12 @@ class SdlPlugin : public ::testing::Test {
     }
     std::string log() {
         finish();
-        return testsupport::readFile(kLogFile);
+        return testsupport::readFile(inPluginFolder(kLogFile));
+    }
+    fs::path inPluginFolder(const char* name) const { return m_folder.path() / name; }
+    void writeSettings(const std::string& lines) {
+        fs::create_directory(inPluginFolder("Config"));
+        testsupport::writeFile(inPluginFolder(kConfigFile), "[controller_0]\n" + lines);
     }
     ControllerInputWord keys() {
         ControllerInputWord word;
@@ -168,9 +175,10 @@ TEST_F(SdlPlugin, AnswersTheHostsQuestions) {
         EXPECT_EQ(slots[i].rawData, 0);
         EXPECT_EQ(slots[i].plugin, 7);
     }
-    EXPECT_TRUE(fs::is_directory("Config"));
-    EXPECT_TRUE(fs::is_regular_file(kLogFile));
-    EXPECT_FALSE(fs::exists(kConfigFile));
+    EXPECT_TRUE(fs::is_directory(inPluginFolder("Config")));
+    EXPECT_TRUE(fs::is_regular_file(inPluginFolder(kLogFile)));
+    EXPECT_FALSE(fs::exists(inPluginFolder(kConfigFile)));
+    EXPECT_TRUE(fs::is_empty(m_work.path())) << "nothing in the host's current directory";
 }
 
 struct KeysCase {
@@ -245,8 +253,7 @@ class StickShaping : public SdlPlugin, public ::testing::WithParamInterface<Shap
 
 TEST_P(StickShaping, FollowsTheSettingsFile) {
     const ShapingCase& c = GetParam();
-    fs::create_directory("Config");
-    testsupport::writeFile(kConfigFile, std::string("[controller_0]\n") + c.settings);
+    writeSettings(c.settings);
     VirtualPad& pad = plugIn();
     pad.axis(SDL_CONTROLLER_AXIS_LEFTX, c.x);
     pad.axis(SDL_CONTROLLER_AXIS_LEFTY, c.y);
@@ -294,8 +301,7 @@ TEST_F(SdlPlugin, SurvivesSettingsFarOutOfRange) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.settings);
-        fs::create_directory("Config");
-        testsupport::writeFile(kConfigFile, std::string("[controller_0]\n") + c.settings);
+        writeSettings(c.settings);
         VirtualPad& pad = plugIn();
         pad.button(SDL_CONTROLLER_BUTTON_A, true);
         pad.button(SDL_CONTROLLER_BUTTON_X, true);

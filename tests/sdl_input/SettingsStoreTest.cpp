@@ -1,6 +1,5 @@
 // The SDL plugin's settings store: defaults, the file it writes, what it keeps and how it fails.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -46,41 +45,44 @@ std::string ending() {
     return std::string("\n") + '\0';
 }
 
-// Each test runs in a fresh current directory with a "Config" folder, as the plugin's load leaves
-// it.
+// Each test keeps its settings in a fresh folder with a "Config" folder, as the plugin's load
+// leaves its own folder.
 class SettingsStore : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_previous = fs::current_path();
-        fs::current_path(m_dir.path());
-        fs::create_directory("Config");
-        critical_section_create();
+        fs::create_directory(m_dir.path() / "Config");
+        config_set_folder((m_dir.path().string() + "/").c_str());
+        recursive_lock_create(&critical_section);
         std::memset(&concfg, 0, sizeof concfg);
         logbuf[0] = '\0';
     }
     void TearDown() override {
         config_deinit();
-        critical_section_delete();
-        fs::current_path(m_previous);
+        recursive_lock_delete(&critical_section);
+        config_set_folder("");
     }
     static void writeConfig(const std::string& text) { testsupport::writeFile(configpath, text); }
     static std::string readConfig() { return testsupport::readFile(configpath); }
+    // The log line's start for the settings file, e.g. "Saved config file " + the path.
+    static std::string aboutTheFile(const char* what) { return what + std::string(configpath); }
+    static bool logged(const std::string& text) {
+        return std::strstr(logbuf, text.c_str()) != nullptr;
+    }
 
     testsupport::TempDir m_dir;
-    fs::path m_previous;
 };
 
 TEST_F(SettingsStore, FreshStartSavesEveryKeyAtItsDefault) {
     config_initialize();
     EXPECT_FALSE(fs::exists(configpath)) << "loading alone writes nothing";
-    EXPECT_NE(std::strstr(logbuf, "Unable to open config file Config/Marlocke's SDL Input.ini: "),
-              nullptr);
+    EXPECT_EQ(fs::path(configpath), m_dir.path() / "Config/Marlocke's SDL Input.ini");
+    EXPECT_TRUE(logged(aboutTheFile("Unable to open config file ") + ": "));
     EXPECT_FLOAT_EQ(concfg.deadzone, 0.05f);
     EXPECT_EQ(concfg.r.secondary, 11);
 
     ASSERT_EQ(config_save(), 1);
     EXPECT_EQ(readConfig(), std::string("[controller_0]\n") + kDefaultKeys + ending());
-    EXPECT_NE(std::strstr(logbuf, "Saved config file Config/Marlocke's SDL Input.ini"), nullptr);
+    EXPECT_TRUE(logged(aboutTheFile("Saved config file ")));
     EXPECT_FALSE(fs::exists(std::string(configpath) + ".tmp"));
 }
 
@@ -151,7 +153,7 @@ TEST_F(SettingsStore, ReloadReplacesOnlyTheKeysTheFileHolds) {
 TEST_F(SettingsStore, AnEmptyFileIsAnEmptyDocument) {
     writeConfig("");
     config_initialize();
-    EXPECT_NE(std::strstr(logbuf, "Loaded config file Config/Marlocke's SDL Input.ini"), nullptr);
+    EXPECT_TRUE(logged(aboutTheFile("Loaded config file ")));
     EXPECT_EQ(concfg.range, 80);
 }
 
@@ -177,16 +179,14 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheOldFile) {
         logbuf[0] = '\0';
         EXPECT_EQ(config_save(), 0);
         EXPECT_EQ(readConfig(), old);
-        EXPECT_NE(
-            std::strstr(logbuf, "Unable to save config file Config/Marlocke's SDL Input.ini: "),
-            nullptr);
+        EXPECT_TRUE(logged(aboutTheFile("Unable to save config file ") + ": "));
         EXPECT_EQ(std::strstr(logbuf, "Saved config file"), nullptr);
         EXPECT_EQ(concfg.range, 5) << "the record keeps the edit";
         fs::remove_all(temp);
         config_deinit();
     }
 
-    fs::remove_all("Config");
+    fs::remove_all(m_dir.path() / "Config");
     config_initialize();
     EXPECT_EQ(config_save(), 0) << "no Config folder";
 }
