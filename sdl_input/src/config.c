@@ -2,6 +2,7 @@
 #include "config.h"
 
 #include <errno.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -64,8 +65,29 @@ void concfg_set_defaults(controller_config* config) {
     config->right = binding_pair(BA_LEFT_STICK_POS_X, BA_NOT_SET);
 }
 
+/* Numbers in the file always use the C locale's ".": a host that set a decimal-comma locale for
+   its own use (Qt-based hosts take it from the environment) would otherwise make "0.050000" read
+   as 0 and a save write "0,050000". The process's locale is left as the host set it. */
+static locale_t numbers_locale;
+
+static locale_t c_numbers(void) {
+    if (numbers_locale == (locale_t)0)
+        numbers_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return numbers_locale;
+}
+
 static void float2str(float value, char* buffer, size_t size) {
+    locale_t c = c_numbers();
+    /* Only this thread's locale changes, and only for the one conversion. */
+    locale_t previous = c != (locale_t)0 ? uselocale(c) : (locale_t)0;
     snprintf(buffer, size, "%f", value);
+    if (previous != (locale_t)0)
+        uselocale(previous);
+}
+
+static double text2double(const char* text) {
+    locale_t c = c_numbers();
+    return c != (locale_t)0 ? strtod_l(text, NULL, c) : strtod(text, NULL);
 }
 
 static void set_property(ini_document* doc, int section, const char* key, const char* value) {
@@ -95,7 +117,7 @@ static float read_property_float(ini_document* doc, int section, const char* key
         return current;
     }
     const char* text = ini_property_value(doc, section, position);
-    return text ? (float)strtod(text, NULL) : 0.0f;
+    return text ? (float)text2double(text) : 0.0f;
 }
 
 static int32_t read_property_int(ini_document* doc, int section, const char* key, int32_t current) {
@@ -257,5 +279,8 @@ void config_deinit(void) {
     recursive_lock_enter(&critical_section);
     ini_destroy(configini);
     configini = NULL;
+    if (numbers_locale != (locale_t)0)
+        freelocale(numbers_locale);
+    numbers_locale = (locale_t)0;
     recursive_lock_leave(&critical_section);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "include/host_plugin_api.h"
+#include "tests/sdl_input/CommaLocale.h"
 #include "tests/support/TestSupport.h"
 #include "tools/host/PluginHost.h"
 
@@ -316,6 +317,33 @@ TEST_F(SdlPlugin, SurvivesSettingsFarOutOfRange) {
             expectLogLines(text, {"con_get_input(): invalid ButtonAxis value 99",
                                   "con_get_input(): invalid ButtonAxis value -1",
                                   "con_get_input(): invalid ButtonAxis value 26"});
+        m_pads.clear();
+    }
+}
+
+// A host that set a decimal-comma locale (Qt-based hosts take it from the environment) still gets
+// the stick and the thresholds that the settings file holds.
+TEST_F(SdlPlugin, ShapesTheStickByTheFileUnderADecimalCommaLocale) {
+    sdltest::CommaLocale comma;
+    ASSERT_EQ(comma.activate(), "");
+    struct LocaleCase {
+        int16_t leftX, rightX;
+        const char* word;
+    };
+    const LocaleCase cases[] = {
+        {1000, 1966, "00 00 00 00"}, // inside the deadzone; 6% is below the C-right threshold
+        {16384, 8192, "00 01 28 00"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        writeSettings("deadzone=0.050000\nouter_edge=0.950000\na2d_threshold=0.250000\n");
+        VirtualPad& pad = plugIn();
+        pad.axis(SDL_CONTROLLER_AXIS_LEFTX, c.leftX);
+        pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, c.rightX);
+        load();
+        romOpen();
+        EXPECT_EQ(bytes(keys()), c.word);
+        finish();
         m_pads.clear();
     }
 }

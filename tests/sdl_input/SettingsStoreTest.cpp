@@ -1,6 +1,7 @@
 // The SDL plugin's settings store: defaults, the file it writes, what it keeps and how it fails.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "config.h"
 #include "gui.h"
 #include "sdl_input.h"
+#include "tests/sdl_input/CommaLocale.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +141,24 @@ INSTANTIATE_TEST_SUITE_P(
                       // Truncated in the middle of a key, and bytes that are no text at all.
                       ValueCase{"range=7\ndeadz", 0.05f, 7, 1},
                       ValueCase{"\x01\xff\xfe=\x80\n[\n]]]\nrange=\n", 0.05f, 0, 1}));
+
+// A host may run in a decimal-comma locale; the file keeps the decimal point both ways, and the
+// host's locale stays as it was.
+TEST_F(SettingsStore, NumbersKeepTheDecimalPointUnderADecimalCommaLocale) {
+    sdltest::CommaLocale comma;
+    ASSERT_EQ(comma.activate(), "");
+    writeConfig("[controller_0]\ndeadzone=0.100000\nouter_edge=0.900000\n");
+    config_initialize();
+    EXPECT_FLOAT_EQ(concfg.deadzone, 0.1f);
+    EXPECT_FLOAT_EQ(concfg.outer_edge, 0.9f);
+
+    concfg.a2d_threshold = 0.5f;
+    ASSERT_EQ(config_save(), 1);
+    const std::string text = readConfig();
+    EXPECT_NE(text.find("\ndeadzone=0.100000\nouter_edge=0.900000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\na2d_threshold=0.500000\n"), std::string::npos) << text;
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+}
 
 TEST_F(SettingsStore, ReloadReplacesOnlyTheKeysTheFileHolds) {
     writeConfig("[controller_0]\nrange=3\n");
