@@ -160,6 +160,17 @@ TEST_F(SettingsStore, NumbersKeepTheDecimalPointUnderADecimalCommaLocale) {
     EXPECT_STREQ(std::localeconv()->decimal_point, ",");
 }
 
+// A file that an editor saved with a UTF-8 byte-order mark keeps its first section.
+TEST_F(SettingsStore, AByteOrderMarkDoesNotHideTheFirstSection) {
+    writeConfig("\xEF\xBB\xBF[controller_0]\nrange=100");
+    config_initialize();
+    EXPECT_EQ(concfg.range, 100);
+    ASSERT_EQ(config_save(), 1);
+    std::string keys = kDefaultKeys;
+    keys.erase(keys.find("range=80\n"), 9);
+    EXPECT_EQ(readConfig(), "[controller_0]\nrange=100\n" + keys + ending());
+}
+
 TEST_F(SettingsStore, ReloadReplacesOnlyTheKeysTheFileHolds) {
     writeConfig("[controller_0]\nrange=3\n");
     config_initialize();
