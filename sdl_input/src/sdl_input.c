@@ -5,10 +5,13 @@
 
 #include "gui.h"
 
-/* SDL numbers its joystick and game-controller events in one block below the touch events. The
-   plugin takes only that block from the queue, so the host's own events stay where they are. */
-#define CONTROLLER_EVENTS_FIRST SDL_JOYAXISMOTION
-#define CONTROLLER_EVENTS_LAST (SDL_FINGERDOWN - 1)
+/* The only events the plugin acts on. A host that uses SDL itself reads the rest of the queue,
+   its own joystick and controller events among them, so those stay where they are. */
+#define DEVICE_EVENTS_FIRST SDL_CONTROLLERDEVICEADDED
+#define DEVICE_EVENTS_LAST SDL_CONTROLLERDEVICEREMOVED
+/* SDL numbers its joystick and game-controller events in one block below the touch events. */
+#define INPUT_EVENTS_FIRST SDL_JOYAXISMOTION
+#define INPUT_EVENTS_LAST (SDL_FINGERDOWN - 1)
 /* Bounds one drain even if another thread keeps refilling the queue. */
 #define MAX_EVENTS_PER_POLL 4096
 
@@ -23,6 +26,16 @@ SDL_JoystickID joy_inst = -1;
 /* The SDL subsystems that try_init started itself; deinit stops only these, so a host that uses
    SDL keeps what it started. */
 static Uint32 started_subsystems;
+/* Set when try_init found SDL's event queue stopped, so no host reads it: the joystick layer's
+   events then have no reader, and the plugin drops them before they fill the queue. */
+static int owns_event_queue;
+
+static void drop_unread_input_events(void) {
+    if (!owns_event_queue)
+        return;
+    SDL_FlushEvents(INPUT_EVENTS_FIRST, DEVICE_EVENTS_FIRST - 1);
+    SDL_FlushEvents(DEVICE_EVENTS_LAST + 1, INPUT_EVENTS_LAST);
+}
 
 void dlog(const char* format, ...) {
     recursive_lock_enter(&critical_section);
@@ -47,6 +60,7 @@ void try_init(void) {
     }
     dlog("Initializing");
     SDL_SetMainReady();
+    int queue_was_stopped = SDL_WasInit(SDL_INIT_EVENTS) == 0;
     Uint32 needed = SDL_INIT_GAMECONTROLLER & ~SDL_WasInit(SDL_INIT_GAMECONTROLLER);
     if (needed != 0 && SDL_InitSubSystem(needed) != 0) {
         dlog("    SDL has failed to initialize");
@@ -55,7 +69,9 @@ void try_init(void) {
         return;
     }
     started_subsystems = needed;
-    SDL_FlushEvents(CONTROLLER_EVENTS_FIRST, CONTROLLER_EVENTS_LAST);
+    owns_event_queue = queue_was_stopped;
+    SDL_FlushEvents(DEVICE_EVENTS_FIRST, DEVICE_EVENTS_LAST);
+    drop_unread_input_events();
     int count = SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(dbpath, "rb"), 1);
     if (count == -1)
         dlog("    Unable to load mappings from %s", dbpath);
@@ -72,10 +88,11 @@ void deinit(void) {
         dlog("Deinitializing");
         con_close();
         if (started_subsystems != 0) {
-            SDL_FlushEvents(CONTROLLER_EVENTS_FIRST, CONTROLLER_EVENTS_LAST);
+            SDL_FlushEvents(DEVICE_EVENTS_FIRST, DEVICE_EVENTS_LAST);
             SDL_QuitSubSystem(started_subsystems);
         }
         started_subsystems = 0;
+        owns_event_queue = 0;
         initialized = 0;
     }
     recursive_lock_leave(&critical_section);
@@ -199,15 +216,15 @@ void con_get_inputs(ControllerState* state) {
     SDL_GameControllerUpdate();
     SDL_Event event;
     for (int n = 0; n < MAX_EVENTS_PER_POLL; ++n) {
-        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, CONTROLLER_EVENTS_FIRST,
-                           CONTROLLER_EVENTS_LAST) != 1)
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, DEVICE_EVENTS_FIRST, DEVICE_EVENTS_LAST) != 1)
             break;
         if (event.type == SDL_CONTROLLERDEVICEADDED)
             handle_device_added();
-        else if (event.type == SDL_CONTROLLERDEVICEREMOVED)
+        else
             handle_device_removed(event.cdevice.which);
-        /* Button and axis events are dropped: the state is read from the controller itself. */
     }
+    /* The state is read from the controller itself, not from its button and axis events. */
+    drop_unread_input_events();
     if (con != NULL)
         con_write_inputs(state);
     recursive_lock_leave(&critical_section);

@@ -424,6 +424,41 @@ TEST_F(SdlPlugin, LoadsTheMappingDatabaseBesideThePluginFile) {
                            "    Couldn't find a viable controller :("});
 }
 
+// Joystick and controller events of the host's own, each marked by a device id that no pad has.
+const SDL_JoystickID kHostDevice = 4321;
+const Uint32 kHostInputEvents[] = {SDL_JOYAXISMOTION, SDL_JOYBUTTONDOWN, SDL_CONTROLLERAXISMOTION,
+                                   SDL_CONTROLLERBUTTONDOWN};
+
+SDL_JoystickID& deviceOf(SDL_Event& event) {
+    switch (event.type) {
+    case SDL_JOYAXISMOTION:
+        return event.jaxis.which;
+    case SDL_JOYBUTTONDOWN:
+        return event.jbutton.which;
+    case SDL_CONTROLLERAXISMOTION:
+        return event.caxis.which;
+    default:
+        return event.cbutton.which;
+    }
+}
+
+void pushHostEvent(Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    deviceOf(event) = kHostDevice;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+// True when SDL's queue still holds the host's event of that type; it may also hold the pads'.
+bool queueHoldsHostEvent(Uint32 type) {
+    SDL_Event queued[256];
+    const int count = SDL_PeepEvents(queued, 256, SDL_PEEKEVENT, type, type);
+    for (int i = 0; i < count; ++i)
+        if (deviceOf(queued[i]) == kHostDevice)
+            return true;
+    return false;
+}
+
 // The host's own events and SDL subsystems are not the plugin's to take or stop.
 TEST_F(SdlPlugin, LeavesTheHostsEventsAndSubsystemsAlone) {
     for (bool hostHasControllers : {false, true}) {
@@ -443,6 +478,8 @@ TEST_F(SdlPlugin, LeavesTheHostsEventsAndSubsystemsAlone) {
         pad.button(SDL_CONTROLLER_BUTTON_A, true);
         romOpen();
         ASSERT_EQ(SDL_PushEvent(&key), 1);
+        for (Uint32 type : kHostInputEvents)
+            pushHostEvent(type);
         EXPECT_EQ(bytes(keys()), "80 00 00 00");
         keys();
         m_pads.clear();
@@ -451,12 +488,37 @@ TEST_F(SdlPlugin, LeavesTheHostsEventsAndSubsystemsAlone) {
 
         EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
         EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1);
+        for (Uint32 type : kHostInputEvents)
+            EXPECT_TRUE(queueHoldsHostEvent(type)) << "event type 0x" << std::hex << type;
         EXPECT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
         EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0, hostHasControllers);
         if (hostHasControllers)
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
+}
+
+// A host without SDL of its own reads no SDL events: those of the joystick layer, which nobody
+// reads then, must not pile up in the queue, while plugging in still works.
+TEST_F(SdlPlugin, KeepsTheQueueEmptyWhenItAloneRunsSdl) {
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u) << "this test's host runs no SDL";
+    load();
+    EXPECT_EQ(bytes(keys()), "00 00 00 00") << "SDL starts";
+    VirtualPad& pad = plugIn();
+    for (int i = 0; i < 20; ++i) {
+        pad.axis(SDL_CONTROLLER_AXIS_LEFTX, static_cast<int16_t>(i * 1000));
+        pad.button(SDL_CONTROLLER_BUTTON_B, i % 2 == 0);
+        keys();
+    }
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    pad.button(SDL_CONTROLLER_BUTTON_B, false);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(bytes(keys()), "80 00 50 00");
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+    m_pads.clear();
+    finish();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << "for the fixture's tear-down";
 }
 
 // Without SDL video, a display or any pad, every export answers safely.
