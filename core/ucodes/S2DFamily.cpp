@@ -7,6 +7,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -30,9 +31,9 @@ namespace {
 
 GeometryState& gs = geometryState;
 
-constexpr u32 HACK_YUV_OBJECTS = 0x1;
-constexpr u32 HACK_DEPTH_BACKGROUND = 0x800;
-constexpr u32 HACK_WIDE_BACKGROUND = 0x80000;
+constexpr u32 HACK_YUV_OBJECTS = GameHack::YuvObjectsIntoRdram;
+constexpr u32 HACK_DEPTH_BACKGROUND = GameHack::DepthImageAsColour;
+constexpr u32 HACK_WIDE_BACKGROUND = GameHack::Wide512AtViWidth;
 
 constexpr u32 SPRITE_RECORD_BYTES = 24;
 constexpr u32 LOAD_RECORD_BYTES = 24;
@@ -425,8 +426,8 @@ bool setBackgroundImage(const BackgroundRecord& record, bool scaled, FrameBuffer
         FrameBufferRegistry& registry = FrameBufferRegistry::instance();
         if ((gameHacks() & HACK_DEPTH_BACKGROUND) != 0 &&
             rdpState.colorImage.address == rdpState.depthImageAddress &&
-            registry.pendingCopy != nullptr)
-            registry.current = registry.pendingCopy;
+            registry.pendingRDRAMCopy != nullptr)
+            registry.current = registry.pendingRDRAMCopy;
     }
     return true;
 }
@@ -487,7 +488,7 @@ void background(u32 address, bool scaled) {
     if ((gameHacks() & HACK_DEPTH_BACKGROUND) != 0) {
         const u32 bgAddress = gs.bgImage.address;
         bool depth = bgAddress == rdpState.depthImageAddress;
-        for (const auto& buffer : DepthBufferRegistry::instance().buffers)
+        for (const auto& buffer : DepthBufferRegistry::instance().allBuffers())
             depth = depth || buffer->address == bgAddress;
         if (depth)
             primitiveSink().copyDepthForBackground(bgAddress);

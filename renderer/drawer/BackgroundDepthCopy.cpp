@@ -21,7 +21,7 @@ void PrimitiveDrawer::copyDepthForBackground(u32 backgroundAddress) {
         return;
     depthBuffers.selectBuffer(rdpState.colorImage.address);
     FrameBuffer* source = nullptr;
-    for (const auto& buffer : frameBuffers.buffers)
+    for (const auto& buffer : frameBuffers.allBuffers())
         if (!(buffer->startAddress <= current->startAddress &&
               current->startAddress <= buffer->endAddress)) {
             source = buffer.get();

@@ -170,8 +170,8 @@ void TexrectBatcher::setBatchViewport() {
 void TexrectBatcher::bindDestination() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     const FrameBuffer* target = destination != nullptr ? destination : registry.current;
-    if (target == nullptr && !registry.buffers.empty())
-        target = registry.buffers.back().get();
+    if (target == nullptr && !registry.allBuffers().empty())
+        target = registry.allBuffers().back().get();
     if (target != nullptr)
         gfxContext.bindFramebuffer(gp::DRAW_FRAMEBUFFER, target->fbo);
 }
