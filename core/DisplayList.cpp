@@ -246,8 +246,9 @@ void startList() {
 
 void finishList() {
     const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 0 && (hacks & 0x200) == 0) {
-        const bool copy = (hacks & 0x100) != 0
+    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 0 &&
+        (hacks & GameHack::NoDepthCopyAtListEnd) == 0) {
+        const bool copy = (hacks & GameHack::DepthCopyOncePerFrame) != 0
                               ? DisplayWindow::get().swapCount == lastDepthCopyFrame
                               : fbInfoRequested == 0;
         if (copy)
