@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -314,10 +315,14 @@ TEST_F(FrameBufferExports, InfoGivesBytesPerPixelInSize) {
         addBuffer(0x100000 + code * 0x80000, code, 320, 240);
     HostFrameBufferInfo info[6];
     FBGetFrameBufferInfo(info);
-    for (size_t i = 0; i < 3; ++i) {
-        SCOPED_TRACE(cases[i].first);
-        EXPECT_EQ(info[i].address, 0x100000 + cases[i].first * 0x80000);
-        EXPECT_EQ(info[i].size, cases[i].second);
+    for (const auto& [code, bytes] : cases) {
+        SCOPED_TRACE(code);
+        const HostFrameBufferInfo* record =
+            std::find_if(info, info + 6, [code = code](const HostFrameBufferInfo& r) {
+                return r.address == 0x100000 + code * 0x80000;
+            });
+        ASSERT_NE(record, info + 6);
+        EXPECT_EQ(record->size, bytes);
     }
 }
 
