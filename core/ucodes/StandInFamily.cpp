@@ -43,13 +43,6 @@ void installStandIn(u32 type) {
 
 } // namespace
 
-s32 standInEndListOpcode(u32 type) {
-    for (const StandIn& s : standIns)
-        if (s.type == type)
-            return s.endList;
-    return -1;
-}
-
 void registerStandInFamily() {
     // Each registration (once per process, again in tests) logs each type afresh.
     for (bool& r : reported)

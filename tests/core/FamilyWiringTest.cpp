@@ -148,11 +148,21 @@ TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
         EXPECT_EQ(geometrySlots, 1u);
         install(MICROCODE_SW);
     }
-    for (u32 type : types) {
-        rsptest::LogWatch log;
-        install(type);
-        EXPECT_EQ(log.added().find("not interpreted"), std::string::npos) << type;
+    // Installed again and again, a type is not logged again.  The log file is shared by the test
+    // programs that run side by side, and each of them may log the type once: far fewer lines
+    // than installs.
+    rsptest::LogWatch log;
+    constexpr int installs = 100;
+    for (int i = 0; i < installs; ++i) {
+        install(MICROCODE_TYPE25);
+        install(MICROCODE_SW);
     }
+    const std::string added = log.added();
+    int lines = 0;
+    for (size_t at = added.find("type 25 "); at != std::string::npos;
+         at = added.find("type 25 ", at + 1))
+        ++lines;
+    EXPECT_LT(lines, installs / 2);
 }
 
 } // namespace

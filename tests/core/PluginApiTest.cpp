@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -314,14 +315,13 @@ TEST_F(FrameBufferExports, InfoGivesBytesPerPixelInSize) {
         addBuffer(0x100000 + code * 0x80000, code, 320, 240);
     HostFrameBufferInfo info[6];
     FBGetFrameBufferInfo(info);
-    // The records follow the list, newest buffer first; each is found by its address.
     for (const auto& [code, bytes] : cases) {
         SCOPED_TRACE(code);
-        const HostFrameBufferInfo* record = nullptr;
-        for (const HostFrameBufferInfo& r : info)
-            if (r.address == 0x100000 + code * 0x80000)
-                record = &r;
-        ASSERT_NE(record, nullptr);
+        const HostFrameBufferInfo* record =
+            std::find_if(info, info + 6, [code = code](const HostFrameBufferInfo& r) {
+                return r.address == 0x100000 + code * 0x80000;
+            });
+        ASSERT_NE(record, info + 6);
         EXPECT_EQ(record->size, bytes);
     }
 }
