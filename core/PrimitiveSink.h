@@ -20,7 +20,7 @@ struct TexturedRectParams {
 // through this interface.  Each entry point has an empty default body, so the
 // drawer (and the recording sink of the tests) override only what they draw.
 class PrimitiveSink {
-public:
+  public:
     virtual ~PrimitiveSink() = default;
 
     // Geometry (vertex arrays in core/VertexBuffers.h).

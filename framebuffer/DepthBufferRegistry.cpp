@@ -292,7 +292,8 @@ void EmulatedDepthBuffer::initDepthImageTexture(FrameBuffer* frameBuffer, Textur
     init.dataType = f->depthImageType;
     gpu->initTexture2D(init);
     fbgpu::setNearestSampling(gpu, init.handle);
-    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, init.handle);
+    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
+                         init.handle);
 }
 
 void EmulatedDepthBuffer::attachToFramebuffer(graphics::ObjectId framebuffer, u32 target) {

@@ -105,15 +105,16 @@ void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
         {0x03860010, light},                       // light 1
         {0x03880010, ambient},                     // light 2: the ambient colour
         {0xBC000002, 0x80000040},                  // one light
-        {0xB7000000, 0x00022204}, // lighting, smooth shading, cull back, shade
+        {0xB7000000, 0x00022204},                  // lighting, smooth shading, cull back, shade
     };
     const uint32_t perRing = segments + 1;
     for (int ring = 0; ring < rings; ++ring) {
         // Ring r into slots 0..12 and ring r + 1 into slots 13..25 (at most 16 vertices a
         // load), then the band between them.
         for (uint32_t half = 0; half < 2; ++half)
-            main.push_back({0x04000000 | (perRing - 1) << 20 | (half * perRing) << 16 | perRing * 16,
-                            sphere + 16 * (static_cast<uint32_t>(ring) + half) * perRing});
+            main.push_back(
+                {0x04000000 | (perRing - 1) << 20 | (half * perRing) << 16 | perRing * 16,
+                 sphere + 16 * (static_cast<uint32_t>(ring) + half) * perRing});
         for (uint32_t segment = 0; segment < static_cast<uint32_t>(segments); ++segment) {
             const uint32_t a = segment, b = segment + 1, c = perRing + segment, d = c + 1;
             main.push_back({0xBF000000, (a * 10) << 16 | (b * 10) << 8 | (c * 10)});
