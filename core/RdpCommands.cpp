@@ -6,6 +6,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -17,8 +18,6 @@
 #include "core/SettingsRecord.h"
 #include "core/TransformedVertex.h"
 #include "core/VertexBuffers.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferRegistry.h"
 
 namespace {
 
@@ -74,13 +73,13 @@ void rdpSetColorImage(u32 w0, u32 w1) {
     image.width = (w0 & 0xFFF) + 1;
     image.height = 0;
     image.address = translateSegmentedAddress(w1);
-    FrameBufferRegistry::instance().selectBuffer(image.address, image.format, image.size,
-                                                 image.width, false);
+    frameBufferEmulation().selectColorBuffer(image.address, image.format, image.size, image.width,
+                                             false);
 }
 
 void rdpSetDepthImage(u32, u32 w1) {
     rdpState.depthImageAddress = translateSegmentedAddress(w1);
-    DepthBufferRegistry::instance().selectBuffer(rdpState.depthImageAddress);
+    frameBufferEmulation().selectDepthBuffer(rdpState.depthImageAddress);
 }
 
 void rdpSetTextureImage(u32 w0, u32 w1) {

@@ -20,11 +20,6 @@
 
 using namespace graphicsParameters;
 
-FrameBufferRegistry& FrameBufferRegistry::instance() {
-    static FrameBufferRegistry registry;
-    return registry;
-}
-
 FrameBufferRegistry::~FrameBufferRegistry() {
     current = pendingRDRAMCopy = nullptr;
     buffers.clear();

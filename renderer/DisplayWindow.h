@@ -13,7 +13,6 @@ struct TextureCacheEntry;
 class DisplayWindow {
   public:
     static DisplayWindow& instance();
-    static DisplayWindow& get() { return instance(); }
     virtual ~DisplayWindow() = default;
 
     // Creates the GL context and makes it current on the calling thread.

@@ -73,6 +73,7 @@ class N64TextureCache {
     bool (*drawerDrawingTriangles)() = nullptr;
 
   private:
+    friend class GraphicsSession;
     N64TextureCache() = default;
     void updateFrameBufferTile(u32 t, u32 textureMode, u32 frameBufferAddress);
     void forgetBound(const TextureCacheEntry* entry);

@@ -86,7 +86,7 @@ TEST_F(HostFixture, RomOpenReturnsWithTheWorkerReady) {
     EXPECT_EQ(commandTable.handlers[0x42], &commandNoOp);
     EXPECT_EQ(commandTable.hwLightingSupported, 1u);
     EXPECT_EQ(currentSettings.version, 26) << "settings were loaded";
-    EXPECT_TRUE(DisplayWindow::get().graphicsOpen());
+    EXPECT_TRUE(DisplayWindow::instance().graphicsOpen());
     ThreadIdCommand where;
     ASSERT_TRUE(dispatcher.runOnWorkerThread(where));
     EXPECT_NE(where.id, std::this_thread::get_id());
@@ -98,7 +98,7 @@ TEST_F(HostFixture, EachRomGetsAFreshWorker) {
     RomClosed();
     EXPECT_FALSE(dispatcher.running);
     EXPECT_FALSE(dispatcher.workerThread);
-    EXPECT_FALSE(DisplayWindow::get().graphicsOpen());
+    EXPECT_FALSE(DisplayWindow::instance().graphicsOpen());
     // A new worker resets the command table again on its start.
     commandTable.handlers[0x42] = nullptr;
     RomOpen();
@@ -308,7 +308,7 @@ TEST(HostInterface, ShowCfbMarksTheFrameAsShownFromRdram) {
 }
 
 TEST(HostInterface, ChangeWindowWithoutARom) {
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     window.toggleFullscreenRequested = false;
     ChangeWindow();
     EXPECT_TRUE(window.toggleFullscreenRequested) << "windowed: the request waits";
@@ -323,9 +323,9 @@ TEST(HostInterface, ChangeWindowWithoutARom) {
 
 TEST(HostInterface, CaptureScreenRecordsTheFolder) {
     CaptureScreen("/tmp/shots/");
-    EXPECT_EQ(std::wstring(DisplayWindow::get().screenshotFolder), L"/tmp/shots/");
-    EXPECT_TRUE(DisplayWindow::get().screenshotRequested);
-    DisplayWindow::get().screenshotRequested = false;
+    EXPECT_EQ(std::wstring(DisplayWindow::instance().screenshotFolder), L"/tmp/shots/");
+    EXPECT_TRUE(DisplayWindow::instance().screenshotRequested);
+    DisplayWindow::instance().screenshotRequested = false;
     CaptureScreen(nullptr);
 }
 

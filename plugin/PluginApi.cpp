@@ -71,7 +71,7 @@ class ReadScreenCommand final : public APICommand {
     ReadScreenCommand(void** dest, s32* width, s32* height)
         : m_dest(dest), m_width(width), m_height(height) {}
     bool perform() override {
-        DisplayWindow::get().readScreen(m_dest, m_width, m_height);
+        DisplayWindow::instance().readScreen(m_dest, m_width, m_height);
         return true;
     }
 
@@ -149,7 +149,7 @@ void PluginApiDispatcher::workerThreadMain() {
     resetRsp();
     resetCommandTable();
     loadConfiguration();
-    DisplayWindow::get().openGraphics();
+    DisplayWindow::instance().openGraphics();
     workerReady = true;
     commandDone.notify_all();
     for (;;) {
@@ -201,12 +201,6 @@ void loadConfiguration() {
     if (currentSettings.generalEmulation.enableCustomSettings != 0)
         LoadCustomRomSettings(folder, rspState.romName);
     applyDerivedSettings();
-}
-
-bool canWriteMemory(const void* address, u32 length) {
-    if (address == nullptr)
-        return false;
-    return platform::memoryRangeWritable(address, length);
 }
 
 extern "C" {
@@ -309,7 +303,7 @@ void ShowCFB(void) {
 void ChangeWindow(void) {
     PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
     logMessage(LOG_LEVEL_TRACE, "ChangeWindow\n");
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     window.toggleFullscreenRequested = true;
     if (!dispatcher.running && window.isFullscreen()) {
         if (window.drawer().hasRenderData())
@@ -323,7 +317,7 @@ void CaptureScreen(const char* directory) {
     PluginApiDispatcher::instance();
     if (directory == nullptr)
         return;
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     const std::wstring folder = widePath(directory);
     const size_t length = std::min<size_t>(folder.size(), 259);
     std::wmemcpy(window.screenshotFolder, folder.data(), length);
@@ -413,7 +407,7 @@ void DllConfig(void*) {
         LoadCustomRomSettings(folder, rspState.romName);
     applyDerivedSettings();
     if (accepted)
-        DisplayWindow::get().resizeRequested = true;
+        DisplayWindow::instance().resizeRequested = true;
     configDialogOpen = false;
 }
 

@@ -1,0 +1,76 @@
+// The graphics session and the subsystems' accessors onto it.
+#include "plugin/GraphicsSession.h"
+
+#include "core/FrameBufferEmulation.h"
+#include "core/VideoOutput.h"
+
+GraphicsSession::GraphicsSession() {
+    setFrameBufferEmulation(&frameBufferLayer);
+    setVideoOutput(&videoOutput);
+}
+
+GraphicsSession::~GraphicsSession() {
+    setFrameBufferEmulation(nullptr);
+    setVideoOutput(nullptr);
+}
+
+GraphicsSession& graphicsSession() {
+    static GraphicsSession session;
+    return session;
+}
+
+N64TextureCache& N64TextureCache::instance() {
+    return graphicsSession().textureCache;
+}
+CombinerProgramRegistry& CombinerProgramRegistry::instance() {
+    return graphicsSession().combinerPrograms;
+}
+DepthBufferRegistry& DepthBufferRegistry::instance() {
+    return graphicsSession().depthBuffers;
+}
+FrameBufferRegistry& FrameBufferRegistry::instance() {
+    return graphicsSession().frameBuffers;
+}
+ColorBufferToRDRAM& ColorBufferToRDRAM::instance() {
+    return graphicsSession().colorBufferToRdram;
+}
+RDRAMToColorBuffer& RDRAMToColorBuffer::instance() {
+    return graphicsSession().rdramToColorBuffer;
+}
+DisplayWindow& DisplayWindow::instance() {
+    return graphicsSession().window;
+}
+
+MachineState& machineState() {
+    return graphicsSession().machine;
+}
+FrameRateCounters& sessionFrameRateCounters() {
+    return graphicsSession().frameRateCounters;
+}
+u32& sessionLastDepthCopyFrame() {
+    return graphicsSession().lastDepthCopyFrame;
+}
+HostFbWriteTracker& sessionFbWriteTracker() {
+    return graphicsSession().fbWriteTracker;
+}
+u8& sessionFbInfoRequested() {
+    return graphicsSession().fbInfoRequested;
+}
+TextureCacheEntry*& sessionDepthLUTTexture() {
+    return graphicsSession().depthLUTTexture;
+}
+GraphicsFeatureFlags& sessionGraphicsFeatures() {
+    return graphicsSession().graphicsFeatures;
+}
+GraphicsContext& sessionGfxContext() {
+    return graphicsSession().gfxContext;
+}
+u32& sessionHiresLibraryStarted() {
+    return graphicsSession().hiresLibraryStarted;
+}
+u32& sessionHiresLibraryOptions() {
+    return graphicsSession().hiresLibraryOptions;
+}
+std::atomic<bool>& sessionConfigDialogOpen() {
+    return graphicsSession().configDialogOpen;
+}
