@@ -67,3 +67,6 @@ RdpFifoState& sessionRdpFifo() {
 VideoInterfaceState& sessionViState() {
     return machineState().vi;
 }
+TmemBytes& sessionTmemImage() {
+    return machineState().tmem;
+}

@@ -10,6 +10,7 @@
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
+#include "core/Tmem.h"
 #include "core/VertexBuffers.h"
 #include "core/VideoInterfaceState.h"
 
@@ -32,6 +33,7 @@ struct MachineState {
     RejectionBox rejectionBox;
     RdpFifoState rdpFifo;
     VideoInterfaceState vi;
+    alignas(8) u8 tmem[TMEM_SIZE] = {};
 };
 
 // The session's machine state (defined by the plugin layer, which owns the session).

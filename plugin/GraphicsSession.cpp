@@ -1,6 +1,8 @@
 // The graphics session and the subsystems' accessors onto it.
 #include "plugin/GraphicsSession.h"
 
+#include <new>
+
 #include "core/FrameBufferEmulation.h"
 #include "core/VideoOutput.h"
 
@@ -12,6 +14,39 @@ GraphicsSession::GraphicsSession() {
 GraphicsSession::~GraphicsSession() {
     setFrameBufferEmulation(nullptr);
     setVideoOutput(nullptr);
+}
+
+namespace {
+
+// Destroys a member and builds it again in its place, for members that are not assignable.
+template <typename T> void rebuild(T& member) {
+    member.~T();
+    new (&member) T();
+}
+
+} // namespace
+
+void GraphicsSession::reset() {
+    machine = MachineState{};
+    clearDetectedMicrocodes();
+    resetCommandTable();
+    resetGeometryState();
+    resetRdpState();
+    resetRdpFifo();
+    // Frame buffers point at depth buffers: the frame-buffer list goes first.
+    rebuild(frameBuffers);
+    rebuild(depthBuffers);
+    rebuild(colorBufferToRdram);
+    rebuild(rdramToColorBuffer);
+    frameRateCounters = FrameRateCounters{};
+    lastDepthCopyFrame = 0xFFFFFFFF;
+    fbWriteTracker = HostFbWriteTracker{};
+    fbInfoRequested = 0;
+    configDialogOpen = false;
+}
+
+void resetGraphicsSession() {
+    graphicsSession().reset();
 }
 
 GraphicsSession& graphicsSession() {

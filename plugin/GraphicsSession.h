@@ -28,6 +28,12 @@ class GraphicsSession {
     GraphicsSession(const GraphicsSession&) = delete;
     GraphicsSession& operator=(const GraphicsSession&) = delete;
 
+    // Brings the machine's records, the frame- and depth-buffer lists and the frame-buffer
+    // bookkeeping back to those of a freshly loaded plugin.  The window, the texture cache and
+    // the combiner programs keep what they hold (their GL objects belong to the worker's
+    // context), so this is for a session whose graphics are not open: tests and fuzz runs.
+    void reset();
+
     MachineState machine;
     // Records of the layers above the core.
     FrameRateCounters frameRateCounters;
@@ -56,3 +62,5 @@ class GraphicsSession {
 
 // The plugin's session.
 GraphicsSession& graphicsSession();
+// graphicsSession().reset(): a fresh state in one call.
+void resetGraphicsSession();
