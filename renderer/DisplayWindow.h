@@ -1,5 +1,7 @@
 // The window and GL-context owner; its drawer is the one through which every primitive is drawn.
 #pragma once
+#include <atomic>
+
 #include "core/Types.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
 #include "renderer/graphics/ObjectId.h"
@@ -46,9 +48,9 @@ class DisplayWindow {
     PrimitiveDrawer& drawer() { return m_drawer; }
 
     // Requests raised on host threads and served by the worker's screen update.
-    volatile bool screenshotRequested = false;
-    volatile bool toggleFullscreenRequested = false;
-    volatile bool resizeRequested = false;
+    std::atomic<bool> screenshotRequested{false};
+    std::atomic<bool> toggleFullscreenRequested{false};
+    std::atomic<bool> resizeRequested{false};
 
     bool fullscreen = false;
     bool adjustScreen = false;

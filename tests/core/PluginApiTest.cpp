@@ -156,6 +156,40 @@ TEST_F(HostFixture, HandOffsFromSeveralHostThreadsAreSerialised) {
     EXPECT_EQ(log.size(), 2000u);
 }
 
+// ShowCFB, CaptureScreen and DllConfig change state that the worker reads while it draws: while a
+// worker runs the change is made on it, also when the export is called from the worker itself
+// (a host's interrupt callback), and without a worker on the calling thread.
+TEST_F(HostFixture, ExportsChangeWorkerStateOnTheWorker) {
+    PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
+    RomOpen();
+    ThreadIdCommand worker;
+    ASSERT_TRUE(dispatcher.runOnWorkerThread(worker));
+    std::thread::id changedOn;
+    dispatcher.changeWorkerState([&] { changedOn = std::this_thread::get_id(); });
+    EXPECT_EQ(changedOn, worker.id);
+
+    class ShowCfbOnTheWorker final : public APICommand {
+      public:
+        bool perform() override {
+            rdpState.changed = 0;
+            ShowCFB();
+            CaptureScreen("/tmp/shots-from-the-worker/");
+            shown = (rdpState.changed & CHANGED_CPU_FB_WRITE) != 0;
+            return true;
+        }
+        bool shown = false;
+    } nested;
+    ASSERT_TRUE(dispatcher.runOnWorkerThread(nested)) << "an export from the worker runs at once";
+    EXPECT_TRUE(nested.shown);
+    EXPECT_EQ(std::wstring(DisplayWindow::instance().screenshotFolder),
+              L"/tmp/shots-from-the-worker/");
+    DisplayWindow::instance().screenshotRequested = false;
+
+    RomClosed();
+    dispatcher.changeWorkerState([&] { changedOn = std::this_thread::get_id(); });
+    EXPECT_EQ(changedOn, std::this_thread::get_id());
+}
+
 TEST_F(HostFixture, RenderingExportsWithoutAWorkerReturnAtOnce) {
     RomClosed();
     ProcessDList();
