@@ -35,7 +35,9 @@ void GraphicsSession::reset() {
     resetRdpFifo();
     // Frame buffers point at depth buffers: the frame-buffer list goes first.
     rebuild(frameBuffers);
-    rebuild(depthBuffers);
+    // The depth registry keeps its conversion table, which depends on nothing.
+    depthBuffers.deleteAll();
+    depthBuffers.current = nullptr;
     rebuild(colorBufferToRdram);
     rebuild(rdramToColorBuffer);
     frameRateCounters = FrameRateCounters{};
