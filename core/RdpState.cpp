@@ -6,6 +6,7 @@
 
 #include "core/EmulatedMemory.h"
 #include "core/FrameBufferEmulation.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -203,7 +204,8 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
         }
     } else if (!onDepthImage && depthClearWord && fillMode) {
         frameBufferEmulation().selectDepthBuffer(image.address);
-        if (useFragmentDepthWrite && (currentSettings.generalEmulation.gameHacks & 0x20000) == 0) {
+        if (useFragmentDepthWrite &&
+            (currentSettings.generalEmulation.gameHacks & GameHack::KeepAuxiliaryBuffers) == 0) {
             frameBufferEmulation().markDepthBuffersCleared(true);
         } else {
             primitiveSink().clearCurrentDepthBuffer();
@@ -298,7 +300,8 @@ void textureRectangle(u32 tile, f32 ulx, f32 uly, f32 lrx, f32 lry, s16 s, s16 t
 
     RdpFillColor& fill = rdpState.fillColor;
     fill.r = fill.g = fill.b = fill.a = 0.0f;
-    if (cycleType < CYCLE_TYPE_COPY && (currentSettings.generalEmulation.gameHacks & 0x20) != 0) {
+    if (cycleType < CYCLE_TYPE_COPY &&
+        (currentSettings.generalEmulation.gameHacks & GameHack::TexrectFullFillAlpha) != 0) {
         const u32 high = static_cast<u32>(rdpState.combineMux >> 32);
         const u32 low = static_cast<u32>(rdpState.combineMux);
         if ((high & 0xE00) == 0xE00 && (low & 0xE00) == 0x800)

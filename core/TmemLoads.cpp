@@ -9,6 +9,7 @@
 #include "core/ByteOrder.h"
 #include "core/EmulatedMemory.h"
 #include "core/FrameBufferEmulation.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -69,8 +70,8 @@ bool FrameBufferLayer::loadTextureFromBuffer(TileDescriptor& loaded, u32 address
 
     const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
     const RdpColorImage& colorImage = rdpState.colorImage;
-    if ((gameHacks & 0x4) != 0 && colorImage.address == rdpState.depthImageAddress &&
-        buffer->depthCopyPending != 0) {
+    if ((gameHacks & GameHack::CopyBufferToDepthImage) != 0 &&
+        colorImage.address == rdpState.depthImageAddress && buffer->depthCopyPending != 0) {
         const u32 length = (buffer->height * buffer->width << buffer->size) >> 1;
         const EmulatedMemory memory = rdram();
         if (memory.contains(buffer->startAddress, length) &&
@@ -88,10 +89,12 @@ bool FrameBufferLayer::loadTextureFromBuffer(TileDescriptor& loaded, u32 address
             return false;
     }
 
-    if (textureLutOf(rdpState.otherModeH) == 2 && (gameHacks & 0x10) != 0)
+    if (textureLutOf(rdpState.otherModeH) == 2 &&
+        (gameHacks & GameHack::NoPalettedFrameBufferTextures) != 0)
         return false;
 
-    if (buffer->cfb != 0 || ((gameHacks & 0x2) != 0 && buffer->isDepthBuffer != 0)) {
+    if (buffer->cfb != 0 ||
+        ((gameHacks & GameHack::NoDepthImageTextures) != 0 && buffer->isDepthBuffer != 0)) {
         frameBuffers.deleteBufferAt(buffer->startAddress);
         return false;
     }
@@ -139,20 +142,10 @@ void FrameBufferLayer::syncAuxiliaryBuffers() {
 
     if (fbe.copyAuxToRDRAM != 0) {
         // Auxiliary buffers (of another width than the screen) go back to RDRAM and are dropped.
-        for (auto& buffer : frameBuffers.buffers)
+        for (const auto& buffer : frameBuffers.allBuffers())
             if (buffer->width != viState.width)
                 ColorBufferToRDRAM::instance().copyChecked(buffer->startAddress, true);
-        for (auto it = frameBuffers.buffers.begin(); it != frameBuffers.buffers.end();) {
-            if ((*it)->width == viState.width) {
-                ++it;
-                continue;
-            }
-            if (frameBuffers.current == it->get())
-                frameBuffers.current = nullptr;
-            if (frameBuffers.pendingRDRAMCopy == it->get())
-                frameBuffers.pendingRDRAMCopy = nullptr;
-            it = frameBuffers.buffers.erase(it);
-        }
+        frameBuffers.deleteBuffersNotOfWidth(viState.width);
     }
 }
 
@@ -171,8 +164,8 @@ void FrameBufferLayer::finishFullSync() {
     }
 
     const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
-    if ((fbe.copyToRDRAM != 0 || (gameHacks & 0x40) != 0) && fbInfoRequested == 0 &&
-        current != nullptr && current->width == viState.width)
+    if ((fbe.copyToRDRAM != 0 || (gameHacks & GameHack::WhiteFramesInRdram) != 0) &&
+        fbInfoRequested == 0 && current != nullptr && current->width == viState.width)
         ColorBufferToRDRAM::instance().copyChecked(rdpState.colorImage.address,
                                                    fbe.copyToRDRAM == 1);
 
@@ -182,9 +175,10 @@ void FrameBufferLayer::finishFullSync() {
 
 void FrameBufferLayer::displayListFinished() {
     const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM == 0 || (hacks & 0x200) != 0)
+    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM == 0 ||
+        (hacks & GameHack::NoDepthCopyAtListEnd) != 0)
         return;
-    const bool copy = (hacks & 0x100) != 0
+    const bool copy = (hacks & GameHack::DepthCopyOncePerFrame) != 0
                           ? DisplayWindow::instance().swapCount == lastDepthCopyFrame
                           : fbInfoRequested == 0;
     if (copy)

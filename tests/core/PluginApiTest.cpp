@@ -253,16 +253,16 @@ class FrameBufferExports : public ::testing::Test {
         viState.realHeight = 240;
     }
     void TearDown() override {
-        FrameBufferRegistry::instance().buffers.clear();
-        DepthBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
+        DepthBufferRegistry::instance().deleteAll();
         DepthBufferRegistry::instance().current = nullptr;
-        RDRAMToColorBuffer::instance().currentBuffer = nullptr;
+        RDRAMToColorBuffer::instance().buffer = nullptr;
         RDRAMToColorBuffer::instance().writtenAddresses.clear();
         resetFrameBufferInfo();
         rdramAddressMask = 0;
     }
     FrameBuffer* addBuffer(u32 start, u32 size, u32 width, u32 height) {
-        auto buffer = std::make_unique<FrameBuffer>();
+        FrameBuffer* buffer = FrameBufferRegistry::instance().addBuffer();
         buffer->startAddress = start;
         buffer->size = size;
         buffer->width = width;
@@ -270,9 +270,7 @@ class FrameBufferExports : public ::testing::Test {
         const u32 bytes =
             size == 0 ? (width * height + 1) / 2 : width * height * ((1u << size) >> 1);
         buffer->endAddress = start + bytes - 1;
-        FrameBuffer* raw = buffer.get();
-        FrameBufferRegistry::instance().buffers.push_back(std::move(buffer));
-        return raw;
+        return buffer;
     }
 };
 
@@ -291,7 +289,8 @@ TEST_F(FrameBufferExports, WriteAlignmentFollowsThePixelSize) {
         EXPECT_EQ(written.size(), c.appended ? 1u : 0u)
             << std::hex << c.address << " size " << c.size;
     }
-    EXPECT_EQ(fbWriteTracker.written[0], FrameBufferRegistry::instance().buffers.front().get());
+    EXPECT_EQ(fbWriteTracker.written[0],
+              FrameBufferRegistry::instance().allBuffers().front().get());
     EXPECT_EQ(fbWriteTracker.written[1], nullptr) << "recorded once";
     written.clear();
     FBWrite(0x300000, 2);
@@ -306,14 +305,14 @@ TEST_F(FrameBufferExports, FourBitBufferAcceptsEveryByte) {
 }
 
 TEST_F(FrameBufferExports, InfoListsDepthFirstThenMatchingColourBuffers) {
-    for (u32 i = 0; i < 7; ++i)
+    // New buffers go to the front: the last one made is listed first.
+    for (u32 i = 7; i-- > 0;)
         addBuffer(0x100000 + i * 0x40000, 2, 320, 240);
     addBuffer(0x700000, 2, 640, 480); // other width: not listed
-    auto depth = std::make_unique<EmulatedDepthBuffer>();
+    EmulatedDepthBuffer* depth = DepthBufferRegistry::instance().addBuffer();
     depth->address = 0x600000;
     depth->width = 320;
-    DepthBufferRegistry::instance().current = depth.get();
-    DepthBufferRegistry::instance().buffers.push_back(std::move(depth));
+    DepthBufferRegistry::instance().current = depth;
 
     HostFrameBufferInfo info[6];
     FBGetFrameBufferInfo(info);

@@ -87,13 +87,12 @@ class TextureCacheTest : public gltest::GlTest {
         if (gfxContext.isInitialized()) {
             N64TextureCache& c = cache();
             c.clear();
-            while (!c.frameBufferTextures.empty())
-                c.deleteFrameBufferTexture(&c.frameBufferTextures.begin()->second);
+            c.deleteFrameBufferTextures(true);
             CombinerProgramRegistry::instance().current = nullptr;
             gltest::expectNoGlErrors("texture cache test");
             gfxContext.destroy();
         }
-        FrameBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
         hostRdram = nullptr;
         rdramAddressMask = 0;
         GlTest::TearDown();
