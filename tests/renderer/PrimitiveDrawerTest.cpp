@@ -17,6 +17,7 @@
 #include "framebuffer/FrameBuffer.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
+#include "plugin/GraphicsSession.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
@@ -47,16 +48,10 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         GlTest::SetUp();
         if (IsSkipped())
             return;
+        resetGraphicsSession();
         currentSettings.restoreDefaults();
         currentSettings.frameBufferEmulation.enable = 0;
         currentSettings.generalEmulation.enableShadersStorage = 0;
-        resetGeometryState();
-        rdpState = RdpState{};
-        resetRdpState();
-        commandTable.currentMicrocode = nullptr;
-        microcodeConstants = MicrocodeConstants{};
-        rspState = RspState{};
-        FrameBufferRegistry::instance().current = nullptr;
         viState.width = WIDTH;
         viState.height = HEIGHT;
         viState.pal = viState.interlaced = false;
