@@ -255,6 +255,7 @@ void processDisplayList() {
     if (!rdram().valid() || !dmem().valid()) {
         reportListEnd("Display list without RDRAM or DMEM (RDRAM mask 0x%x): skipped\n",
                       rdramAddressMask);
+        // Skipped as with the dialog open: the game must not wait for a list never run.
         raiseDpInterrupt();
         return;
     }
@@ -274,9 +275,9 @@ void processDisplayList() {
     else
         runStandardLoop();
 
+    // No DP interrupt here: the list's full sync raises it, and a list without one must not
+    // tell the game that the RDP is done.
     finishList();
-    // The game waits for this interrupt, also after a list that ended early.
-    raiseDpInterrupt();
 }
 
 void resetRsp() {

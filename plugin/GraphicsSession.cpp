@@ -1,6 +1,7 @@
 // The graphics session and the subsystems' accessors onto it.
 #include "plugin/GraphicsSession.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "core/FrameBufferEmulation.h"
@@ -51,9 +52,32 @@ void resetGraphicsSession() {
     graphicsSession().reset();
 }
 
+namespace {
+
+// The session is built in place on first use.  Its address is known before its members are
+// built, so a member's constructor may reach a member built before it through the accessors
+// (the display window reads the machine's screen-adjust record) without a recursive start.
+alignas(GraphicsSession) unsigned char sessionStorage[sizeof(GraphicsSession)];
+GraphicsSession* builtSession = nullptr;
+
+void endSession() {
+    GraphicsSession* session = builtSession;
+    builtSession = nullptr;
+    session->~GraphicsSession();
+}
+
+} // namespace
+
 GraphicsSession& graphicsSession() {
-    static GraphicsSession session;
-    return session;
+    if (builtSession == nullptr) {
+        builtSession = reinterpret_cast<GraphicsSession*>(sessionStorage);
+        new (sessionStorage) GraphicsSession();
+        builtSession = std::launder(reinterpret_cast<GraphicsSession*>(sessionStorage));
+        // Torn down when the plugin is unloaded (or the program ends), after everything built
+        // later, as a function's static object would be.
+        std::atexit(endSession);
+    }
+    return *builtSession;
 }
 
 N64TextureCache& N64TextureCache::instance() {

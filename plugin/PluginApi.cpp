@@ -409,7 +409,10 @@ void FBGetFrameBufferInfo(void* records) {
             break;
         if (buffer->width != viState.width || buffer->isDepthBuffer != 0 || buffer->cfb != 0)
             continue;
-        info[next++] = {buffer->startAddress, buffer->size, buffer->width, buffer->height};
+        // Hosts take `size` as bytes per pixel (the depth entry's 2 reads the same either way),
+        // not as the image's pixel-size code: a 32-bit image is 4, a 16-bit one 2.
+        const u32 bytesPerPixel = (1u << buffer->size) >> 1;
+        info[next++] = {buffer->startAddress, bytesPerPixel, buffer->width, buffer->height};
     }
     resetFrameBufferInfo();
     fbInfoRequested = 1;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/Types.h"
+#include "core/VertexBuffers.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
 #include "renderer/graphics/ObjectId.h"
 
@@ -53,7 +54,12 @@ class DisplayWindow {
     std::atomic<bool> resizeRequested{false};
 
     bool fullscreen = false;
-    bool adjustScreen = false;
+    // The "adjust" aspect mode is one value, read by the vertex pipeline and modify-vertex too;
+    // these are the window's names for it (written by updateDrawingArea).
+    // (Bound through the session's accessor: the window is built with the session, maybe before
+    // the screenAdjust reference itself is bound.)
+    bool& adjustScreen = sessionScreenAdjust().adjustScreen;
+    f32& adjustScale = sessionScreenAdjust().adjustScale;
     u32 swapCount = 0;
     u32 width = 0;
     u32 height = 0;
@@ -62,7 +68,6 @@ class DisplayWindow {
     u32 screenHeight = 0;
     f32 scaleX = 0.0f;
     f32 scaleY = 0.0f;
-    f32 adjustScale = 0.0f;
     wchar_t screenshotFolder[260] = {};
     graphics::ObjectId defaultFramebuffer;
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "tools/host/SceneBuilder.h"
 
 namespace {
 
@@ -204,8 +206,14 @@ TEST_F(HostFixture, RenderingExportsWithoutAWorkerReturnAtOnce) {
     RomClosed();
 }
 
-TEST_F(HostFixture, DisplayListEndsWithTheDpInterrupt) {
+TEST_F(HostFixture, DisplayListRunsOnTheWorkerToItsFullSync) {
     RomOpen();
+    host::SceneBuilder scene(block, kRdram, dmemBlock.data());
+    host::SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // the base family by its CRC
+    // Full sync, end, and a second full sync that the ended list must not reach.
+    scene.writeCommands(task.displayList, {{0xE9000000, 0}, {0xB8000000, 0}, {0xE9000000, 0}});
     interrupts = 0;
     registers[0] = 0;
     ProcessDList();
@@ -332,6 +340,24 @@ TEST_F(FrameBufferExports, InfoListsDepthFirstThenMatchingColourBuffers) {
     FBGetFrameBufferInfo(info);
     for (const HostFrameBufferInfo& record : info)
         EXPECT_EQ(record.address, 0u);
+}
+
+TEST_F(FrameBufferExports, InfoGivesBytesPerPixelInSize) {
+    // The image's pixel-size code and the bytes per pixel that a host reads from `size`.
+    const std::pair<u32, u32> cases[] = {{3, 4}, {2, 2}, {1, 1}};
+    for (const auto& [code, bytes] : cases)
+        addBuffer(0x100000 + code * 0x80000, code, 320, 240);
+    HostFrameBufferInfo info[6];
+    FBGetFrameBufferInfo(info);
+    for (const auto& [code, bytes] : cases) {
+        SCOPED_TRACE(code);
+        const HostFrameBufferInfo* record =
+            std::find_if(info, info + 6, [code = code](const HostFrameBufferInfo& r) {
+                return r.address == 0x100000 + code * 0x80000;
+            });
+        ASSERT_NE(record, info + 6);
+        EXPECT_EQ(record->size, bytes);
+    }
 }
 
 TEST(HostInterface, ShowCfbMarksTheFrameAsShownFromRdram) {
