@@ -1,2 +1,0 @@
-// Storage of emulated TMEM.
-#include "core/Tmem.h"
