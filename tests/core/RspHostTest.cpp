@@ -136,9 +136,9 @@ TEST_F(RspHostTest, RunawayListsOfTheBaseFamilyEnd) {
 }
 
 TEST_F(RspHostTest, EveryBundledSceneRaisesTheDpInterruptAtItsFullSyncOnly) {
-    // Only the lit mesh ends its frame with a full sync, the DP interrupt's one source.
+    // Only the lit meshes end their frame with a full sync, the DP interrupt's one source.
     const std::map<std::string, int> interrupts = {
-        {"lit-mesh", 1}, {"rsp-task", 0}, {"forged-crc", 0}, {"end-only", 0}};
+        {"lit-mesh", 1}, {"lit-mesh-2", 1}, {"rsp-task", 0}, {"forged-crc", 0}, {"end-only", 0}};
     for (const std::string& name : host::sceneNames()) {
         SCOPED_TRACE(name);
         // Each scene as a ROM of its own: the scenes share their task addresses.
