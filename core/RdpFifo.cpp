@@ -10,10 +10,7 @@
 #include "core/RdpCommands.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
-#include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
-
-RdpFifoState rdpFifo;
+#include "core/VideoOutput.h"
 
 namespace {
 
@@ -173,7 +170,7 @@ void resetRdpFifo() {
 }
 
 void processRDPList() {
-    if (configDialogOpen || DisplayWindow::instance().resizeRequested) {
+    if (videoOutput().drawingSuspended()) {
         finishList();
         fullSync();
         return;

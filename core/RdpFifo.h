@@ -21,7 +21,8 @@ struct RdpFifoState {
     u32 ring[RDP_RING_WORDS + RDP_OVERFLOW_WORDS] = {};
 };
 
-extern RdpFifoState rdpFifo;
+RdpFifoState& sessionRdpFifo();
+inline RdpFifoState& rdpFifo = sessionRdpFifo();
 
 // Handler and length in bytes of an RDP command id (bits 24-29 of the first word; taken modulo 64).
 CommandHandler rdpCommandHandler(u32 id);

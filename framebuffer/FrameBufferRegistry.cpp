@@ -21,11 +21,6 @@
 
 using namespace graphicsParameters;
 
-FrameBufferRegistry& FrameBufferRegistry::instance() {
-    static FrameBufferRegistry registry;
-    return registry;
-}
-
 FrameBufferRegistry::~FrameBufferRegistry() {
     deleteAll();
 }

@@ -7,6 +7,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
@@ -22,18 +23,12 @@
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CommandFamilies.h"
 #include "core/ucodes/SecondFamily.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferRegistry.h"
 
 ObjectMatrix objMatrix;
 
 namespace {
 
 GeometryState& gs = geometryState;
-
-constexpr u32 HACK_YUV_OBJECTS = GameHack::YuvObjectsIntoRdram;
-constexpr u32 HACK_DEPTH_BACKGROUND = GameHack::DepthImageAsColour;
-constexpr u32 HACK_WIDE_BACKGROUND = GameHack::Wide512AtViWidth;
 
 constexpr u32 SPRITE_RECORD_BYTES = 24;
 constexpr u32 LOAD_RECORD_BYTES = 24;
@@ -262,8 +257,7 @@ void writeYuvBlock(const s32 rect[4]) {
             memory.write16(static_cast<u32>(host) ^ 2, pixel);
         }
     }
-    if (FrameBuffer* current = FrameBufferRegistry::instance().current)
-        current->skipCopyToRdram = 1;
+    frameBufferEmulation().keepRdramImageOfTarget();
 }
 
 void objectRectangleAt(u32 address, bool withMatrix) {
@@ -276,7 +270,8 @@ void objectRectangleAt(u32 address, bool withMatrix) {
     if (!computeObjectRect(s, withMatrix, rect, integerRect))
         return;
     drawScreenRect(rect);
-    if (withMatrix && s.format == IMAGE_FORMAT_YUV && (gameHacks() & HACK_YUV_OBJECTS) != 0)
+    if (withMatrix && s.format == IMAGE_FORMAT_YUV &&
+        (gameHacks() & GameHack::YuvObjectsIntoRdram) != 0)
         writeYuvBlock(integerRect);
 }
 
@@ -367,30 +362,25 @@ u32 viWidthRegister() {
     return readHostRegister(hostRegisters.VI_WIDTH_REG);
 }
 
-// The frame buffer the background samples, or null; false when the stripped path draws it.
-bool chooseBackgroundPath(const BackgroundRecord& record, u32 address, FrameBuffer*& sampled) {
-    sampled = nullptr;
-    if (currentSettings.frameBufferEmulation.enable != 0) {
-        FrameBufferRegistry& registry = FrameBufferRegistry::instance();
-        FrameBuffer* buffer = registry.findBufferContaining(address);
-        if (buffer != nullptr && buffer->size == record.size &&
-            (buffer->isDepthBuffer == 0 || buffer->modified != 0) &&
-            !(record.format == IMAGE_FORMAT_CI && record.size == PIXEL_SIZE_8BIT)) {
-            sampled = buffer;
-            if (!(buffer->cfb == 0 && buffer->matchesRDRAM(false))) {
-                registry.deleteBufferAt(buffer->startAddress);
-                sampled = nullptr;
-            }
-        }
-    }
-    return currentSettings.graphics2D.bgMode == 0 || (gameHacks() & HACK_WIDE_BACKGROUND) != 0 ||
-           sampled != nullptr;
+// Whether a frame buffer is sampled (sampled, with its start address in sampledStart); false
+// when the stripped path draws the background.
+bool chooseBackgroundPath(const BackgroundRecord& record, u32 address, bool& sampled,
+                          u32& sampledStart) {
+    sampled = false;
+    if (currentSettings.frameBufferEmulation.enable != 0)
+        sampled = frameBufferEmulation().sampledBackgroundBuffer(
+            address, record.size,
+            record.format == IMAGE_FORMAT_CI && record.size == PIXEL_SIZE_8BIT, sampledStart);
+    return currentSettings.graphics2D.bgMode == 0 ||
+           (gameHacks() & GameHack::Wide512AtViWidth) != 0 || sampled;
 }
 
 // False (with a log line) for a record that would divide by zero.
-bool setBackgroundImage(const BackgroundRecord& record, bool scaled, FrameBuffer* sampled) {
+bool setBackgroundImage(const BackgroundRecord& record, bool scaled, bool sampled,
+                        u32 sampledStart) {
     BackgroundImage& bg = gs.bgImage;
-    const bool wide = (record.imageW >> 2) == 512 && (gameHacks() & HACK_WIDE_BACKGROUND) != 0;
+    const bool wide =
+        (record.imageW >> 2) == 512 && (gameHacks() & GameHack::Wide512AtViWidth) != 0;
     const u32 viWidth = viWidthRegister();
     if (wide && viWidth == 0) {
         logMessage(LOG_LEVEL_NOTICE,
@@ -418,16 +408,14 @@ bool setBackgroundImage(const BackgroundRecord& record, bool scaled, FrameBuffer
     bg.scaleH = scaled ? record.h[1] / 1024.0f : 1.0f;
     TileDescriptor& tile = rdpState.tiles[0];
     tile.textureMode = TEXTURE_MODE_BACKGROUND;
-    if (sampled != nullptr) {
-        tile.frameBufferAddress = sampled->startAddress;
+    if (sampled) {
+        tile.frameBufferAddress = sampledStart;
         tile.textureMode = TEXTURE_MODE_FRAMEBUFFER_BACKGROUND;
         tile.loadType = LOAD_TYPE_TILE;
         rdpState.changed |= CHANGED_TMEM;
-        FrameBufferRegistry& registry = FrameBufferRegistry::instance();
-        if ((gameHacks() & HACK_DEPTH_BACKGROUND) != 0 &&
-            rdpState.colorImage.address == rdpState.depthImageAddress &&
-            registry.pendingRDRAMCopy != nullptr)
-            registry.current = registry.pendingRDRAMCopy;
+        if ((gameHacks() & GameHack::DepthImageAsColour) != 0 &&
+            rdpState.colorImage.address == rdpState.depthImageAddress)
+            frameBufferEmulation().targetPendingRdramCopy();
     }
     return true;
 }
@@ -438,7 +426,7 @@ ScreenRect computeBackgroundRect(const BackgroundRecord& record) {
     f32 iw = static_cast<f32>(record.imageW >> 2), ih = static_cast<f32>(record.imageH >> 2);
     f32 fw = record.frameW / 4.0f, fh = record.frameH / 4.0f;
     f32 su = copyMode ? 1.0f : bg.scaleW, sv = copyMode ? 1.0f : bg.scaleH;
-    if ((record.imageW >> 2) == 512 && (gameHacks() & HACK_WIDE_BACKGROUND) != 0) {
+    if ((record.imageW >> 2) == 512 && (gameHacks() & GameHack::Wide512AtViWidth) != 0) {
         fw = static_cast<f32>(viWidthRegister());
         ih *= iw / fw;
         fh *= iw / fw;
@@ -474,23 +462,22 @@ void background(u32 address, bool scaled) {
     BackgroundRecord record;
     if (!readBackgroundRecord(address, record))
         return;
-    FrameBuffer* sampled = nullptr;
+    bool sampled = false;
+    u32 sampledStart = 0;
     const u32 imageAddress = translateSegmentedAddress(record.imageAddress);
-    if (!chooseBackgroundPath(record, imageAddress, sampled)) {
+    if (!chooseBackgroundPath(record, imageAddress, sampled, sampledStart)) {
         if (scaled)
             drawBackgroundStripsScaled(record);
         else
             drawBackgroundStripsCopy(record);
         return;
     }
-    if (!setBackgroundImage(record, scaled, sampled))
+    if (!setBackgroundImage(record, scaled, sampled, sampledStart))
         return;
-    if ((gameHacks() & HACK_DEPTH_BACKGROUND) != 0) {
+    if ((gameHacks() & GameHack::DepthImageAsColour) != 0) {
         const u32 bgAddress = gs.bgImage.address;
-        bool depth = bgAddress == rdpState.depthImageAddress;
-        for (const auto& buffer : DepthBufferRegistry::instance().allBuffers())
-            depth = depth || buffer->address == bgAddress;
-        if (depth)
+        if (bgAddress == rdpState.depthImageAddress ||
+            frameBufferEmulation().isDepthBufferAddress(bgAddress))
             primitiveSink().copyDepthForBackground(bgAddress);
     }
     const u32 cycle = scaled ? CYCLE_TYPE_ONE : CYCLE_TYPE_COPY;

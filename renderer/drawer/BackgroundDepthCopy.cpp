@@ -31,7 +31,7 @@ void PrimitiveDrawer::copyDepthForBackground(u32 backgroundAddress) {
         source != nullptr ? depthBuffers.findByAddress(backgroundAddress) : nullptr;
     if (depth != nullptr) {
         depth->attachToFramebuffer(source->fbo, gp::READ_FRAMEBUFFER);
-        const DisplayWindow& window = DisplayWindow::get();
+        const DisplayWindow& window = DisplayWindow::instance();
         graphics::FramebufferBlitParams blit;
         blit.readBuffer = source->fbo;
         blit.drawBuffer = current->fbo;

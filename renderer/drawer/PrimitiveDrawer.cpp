@@ -288,7 +288,7 @@ void PrimitiveDrawer::drawLineSegment(f32 width, u32 a, u32 b) {
         return;
     const s32 nativeFactor = currentSettings.frameBufferEmulation.nativeResFactor;
     const f32 scale =
-        nativeFactor != 0 ? static_cast<f32>(nativeFactor) : DisplayWindow::get().scaleX;
+        nativeFactor != 0 ? static_cast<f32>(nativeFactor) : DisplayWindow::instance().scaleX;
     if (width * scale > maxLineWidth) {
         drawWideLine(width / 2.0f, a, b);
         return;
@@ -385,7 +385,7 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
     for (u32 i = 0; i < 4; ++i)
         rectVertices[i] = RectVertex{corners[i][0], corners[i][1], z, 1.0f, 0, 0, 0, 0};
 
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     if (window.adjustScreen && rdpState.colorImage.width > viState.width * 98 / 100 &&
         static_cast<u32>(lrx - ulx) < viState.width * 9 / 10)
         for (RectVertex& corner : rectVertices)
@@ -569,7 +569,7 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     setCoords(1, !p.flip, p.flip);
     setCoords(2, p.flip, !p.flip);
 
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     if (window.adjustScreen &&
         (p.forceAdjustScale ||
          (rdpState.colorImage.width > viState.width * 98 / 100 &&
@@ -725,8 +725,8 @@ void PrimitiveDrawer::updateStates(DrawingState state) {
     graphics::CombinerProgram* program = registry.current;
     if (program != nullptr) {
         glsl::EmulatedState& shared = glsl::emulatedState();
-        shared.windowScaleX = DisplayWindow::get().scaleX;
-        shared.windowScaleY = DisplayWindow::get().scaleY;
+        shared.windowScaleX = DisplayWindow::instance().scaleX;
+        shared.windowScaleY = DisplayWindow::instance().scaleY;
         program->updateUniforms(false);
     }
 
@@ -808,7 +808,7 @@ void PrimitiveDrawer::updateDepthCompare() {
 }
 
 void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     f32 sx, sy, originX = 0.0f, originY = 0.0f;
     if (buffer != nullptr) {
         sx = sy = buffer->scale;
@@ -840,7 +840,7 @@ void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
 }
 
 void PrimitiveDrawer::updateViewport() {
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     const ViewportState& v = geometryState.viewport;
     const FrameBuffer* buffer = currentFrameBuffer();
     f32 x = v.vscale[0] < 0.0f ? v.x + 2.0f * v.vscale[0] : v.x;
@@ -870,7 +870,7 @@ void PrimitiveDrawer::updateViewport() {
 void PrimitiveDrawer::setScreenSpaceViewport(const FrameBuffer* buffer) {
     if (buffer == nullptr)
         buffer = currentFrameBuffer();
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     f32 w, h, sx, sy;
     s32 originX = 0, originY = 0;
     if (buffer == nullptr) {
@@ -1034,7 +1034,7 @@ void PrimitiveDrawer::clearCurrentDepthBuffer() {
 void PrimitiveDrawer::createRenderData() {
     if (!gfxContext.isInitialized())
         return; // no context: nothing can be built, and nothing may be drawn
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     graphics::ContextImpl& context = *gfxContext.implementation;
 
     context.setCapabilityEnabled(gp::CULL_FACE, false);
