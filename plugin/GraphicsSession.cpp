@@ -10,11 +10,15 @@
 GraphicsSession::GraphicsSession() {
     setFrameBufferEmulation(&frameBufferLayer);
     setVideoOutput(&videoOutput);
+    glsl::setEmulatedStateSource(&shaderState);
+    setTextureCacheHooks(&textureCacheLink);
 }
 
 GraphicsSession::~GraphicsSession() {
     setFrameBufferEmulation(nullptr);
     setVideoOutput(nullptr);
+    glsl::setEmulatedStateSource(nullptr);
+    setTextureCacheHooks(nullptr);
 }
 
 namespace {

@@ -10,6 +10,8 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
+#include "plugin/ShaderStateSource.h"
+#include "plugin/TextureCacheLink.h"
 #include "plugin/WindowOutput.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/graphics/GraphicsContext.h"
@@ -55,9 +57,12 @@ class GraphicsSession {
     RDRAMToColorBuffer rdramToColorBuffer;
     opengl::DisplayWindowEGL window;
 
-    // The core's way up to the frame-buffer layer and to the window.
+    // The core's way up to the frame-buffer layer and to the window, and the combiner
+    // programs' and the texture cache's ways up to the layers above them.
     FrameBufferLayer frameBufferLayer;
     WindowOutput videoOutput;
+    ShaderStateSource shaderState;
+    TextureCacheLink textureCacheLink;
 };
 
 // The plugin's session.

@@ -13,11 +13,9 @@
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "core/Tmem.h"
-#include "framebuffer/FrameBufferRegistry.h"
-#include "renderer/DisplayWindow.h"
-#include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
+#include "textures/TextureCacheHooks.h"
 #include "textures/TextureLoader.h"
 #include "textures/hires/HiresLibrary.h"
 
@@ -94,52 +92,31 @@ void serveHotkeys() {
     } else if (hotkeyPressed(HOTKEY_TOGGLE_DUMP)) {
         cache.dumpEnabled = !cache.dumpEnabled;
         if (cache.dumpEnabled) {
-            showProgressMessage(L"Texture dump - ON\n");
+            textureCacheHooks().showMessage(L"Texture dump - ON\n");
             cache.clear();
         } else {
-            showProgressMessage(L"Texture dump - OFF\n");
+            textureCacheHooks().showMessage(L"Texture dump - OFF\n");
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 }
 
-bool combinerUsesLOD() {
-    const CombinerProgram* current = CombinerProgramRegistry::instance().current;
-    return current != nullptr && current->usesLOD();
-}
-
-FrameBuffer* frameBufferStartingAt(u32 address) {
-    for (auto& buffer : FrameBufferRegistry::instance().allBuffers())
-        if (buffer && buffer->startAddress == address)
-            return buffer.get();
-    return nullptr;
-}
+TextureCacheHooks noHooks;
+TextureCacheHooks* installedHooks = &noHooks;
 
 } // namespace
 
+void setTextureCacheHooks(TextureCacheHooks* hooks) {
+    installedHooks = hooks != nullptr ? hooks : &noHooks;
+}
+
+TextureCacheHooks& textureCacheHooks() {
+    return *installedHooks;
+}
+
 void N64TextureCache::updateFrameBufferTile(u32 t, u32 textureMode, u32 frameBufferAddress) {
-    FrameBuffer* buffer = frameBufferStartingAt(frameBufferAddress);
-    if (buffer == nullptr)
-        return;
-    TextureCacheEntry* entry = nullptr;
-    if (textureMode == TEXTURE_MODE_FRAMEBUFFER) {
-        entry = buffer->textureForTile(t);
-    } else {
-        entry = buffer->colorTexture;
-        if (entry != nullptr && buffer == FrameBufferRegistry::instance().current) {
-            if (graphicsFeatures[graphics::BackendFeature::TEXTURE_BARRIER])
-                gfxContext->textureBarrier();
-            else if (graphicsFeatures[graphics::BackendFeature::FRAMEBUFFER_BLIT])
-                entry = buffer->copyColorTexture();
-        }
-        if (entry != nullptr) {
-            entry->scaleS = entry->realWidth != 0 ? buffer->scale / entry->realWidth : 0.0f;
-            entry->scaleT = entry->realHeight != 0 ? buffer->scale / entry->realHeight : 0.0f;
-            entry->tileScaleS = entry->tileScaleT = 1.0f;
-            entry->offsetS = geometryState.bgImage.imageX;
-            entry->offsetT = geometryState.bgImage.imageY;
-        }
-    }
+    TextureCacheEntry* entry =
+        textureCacheHooks().frameBufferTileTexture(t, textureMode, frameBufferAddress);
     if (entry == nullptr)
         return;
     setTileTexture(t, entry);
@@ -166,7 +143,7 @@ void N64TextureCache::updateTile(u32 t) {
     }
 
     if ((rdpState.otherModeH & 0x10000) != 0 && geometryState.textureLevel == 0 &&
-        !combinerUsesLOD() && t == 1) {
+        !textureCacheHooks().combinerUsesLOD() && t == 1) {
         boundTextures[1] = boundTextures[0];
         if (boundTextures[1] != nullptr)
             setTileTexture(1, boundTextures[1]);
@@ -281,7 +258,7 @@ void N64TextureCache::setTileTexture(u32 t, TextureCacheEntry* entry) {
         params.target = TEXTURE_2D;
         const bool bilinear =
             (rdpState.otherModeH & 0x3000) != 0 && currentSettings.texture.bilinearMode != 0;
-        if (combinerUsesLOD()) {
+        if (textureCacheHooks().combinerUsesLOD()) {
             params.maxMipmapLevel = entry->maxMipLevel;
             if (bilinear)
                 params.minFilter = entry->maxMipLevel > 0 ? LINEAR_MIPMAP_NEAREST : LINEAR;

@@ -8,22 +8,12 @@
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
-#include "framebuffer/FrameBufferRegistry.h"
-#include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
-#include "textures/N64TextureCache.h"
 
 namespace glsl {
 namespace {
 
 bool s_refresh = true;
-
-bool registryHasBufferAt(u32 address) {
-    for (const auto& buffer : FrameBufferRegistry::instance().allBuffers())
-        if (buffer && buffer->startAddress == address)
-            return true;
-    return false;
-}
+EmulatedStateSource* s_source = nullptr;
 
 } // namespace
 
@@ -34,6 +24,10 @@ EmulatedState& emulatedState() {
 
 void setEmulatedStateRefresh(bool enabled) {
     s_refresh = enabled;
+}
+
+void setEmulatedStateSource(EmulatedStateSource* source) {
+    s_source = source;
 }
 
 static void copyTile(const TileDescriptor* from, EmulatedState::Tile& to) {
@@ -53,31 +47,6 @@ static void copyTile(const TileDescriptor* from, EmulatedState::Tile& to) {
     to.fuls = from->fuls;
     to.fult = from->fult;
     to.frameBufferAddress = from->frameBufferAddress;
-}
-
-static bool textureSizeAt(u32 address, u32& width, u32& height) {
-    const FrameBuffer* buffer = FrameBufferRegistry::instance().findBufferContaining(address);
-    if (!buffer || !buffer->colorTexture)
-        return false;
-    width = buffer->colorTexture->realWidth;
-    height = buffer->colorTexture->realHeight;
-    return true;
-}
-
-static void copyBound(const TextureCacheEntry* from, EmulatedState::BoundTexture& to) {
-    to.present = from != nullptr;
-    if (!from)
-        return;
-    to.frameBufferTexture = from->frameBufferTexture;
-    to.size = from->size;
-    to.realWidth = from->realWidth;
-    to.realHeight = from->realHeight;
-    to.tileScaleS = from->tileScaleS;
-    to.tileScaleT = from->tileScaleT;
-    to.scaleS = from->scaleS;
-    to.scaleT = from->scaleT;
-    to.offsetS = from->offsetS;
-    to.offsetT = from->offsetT;
 }
 
 void refreshEmulatedState() {
@@ -137,24 +106,10 @@ void refreshEmulatedState() {
     s.processingRdpList = rspState.processingRdpList != 0;
     s.depthClearValue = depthClearValue;
 
-    s.viWidth = viState.width;
-    s.viInterlaced = viState.interlaced;
-    s.viPal = viState.pal;
-    s.swapCount = DisplayWindow::instance().swapCount;
     s.viOrigin = hostRegisters.VI_ORIGIN_REG ? *hostRegisters.VI_ORIGIN_REG : 0;
 
-    const N64TextureCache& cache = N64TextureCache::instance();
-    copyBound(cache.boundTextures[0], s.bound[0]);
-    copyBound(cache.boundTextures[1], s.bound[1]);
-
-    s.frameBufferStartsAt = registryHasBufferAt;
-    s.frameBufferTextureSizeAt = textureSizeAt;
-    const FrameBuffer* current = FrameBufferRegistry::instance().current;
-    s.hasCurrentFrameBuffer = current != nullptr;
-    if (current) {
-        s.currentFrameBufferWidth = current->width;
-        s.currentFrameBufferScale = current->scale;
-    }
+    if (s_source != nullptr)
+        s_source->fillUpperState(s);
     // The depth buffer of the current frame buffer, the window scale and the texture-rectangle
     // batcher are set by their owners through emulatedState().
 }

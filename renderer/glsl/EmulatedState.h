@@ -90,6 +90,16 @@ struct EmulatedState {
     } shadowMapPalette;
 };
 
+// The values that live above the GL back end (the texture cache's bound textures, the
+// frame-buffer list, the VI and the window's swap count): the layer that owns them implements
+// this and the session installs it.  Without one, those fields keep what they hold.
+class EmulatedStateSource {
+  public:
+    virtual ~EmulatedStateSource() = default;
+    virtual void fillUpperState(EmulatedState& state) = 0;
+};
+void setEmulatedStateSource(EmulatedStateSource* source);
+
 EmulatedState& emulatedState();
 // Copies the emulated records into emulatedState(); tests that fill the record themselves
 // switch it off.
