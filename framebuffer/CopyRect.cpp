@@ -3,7 +3,6 @@
 
 #include "framebuffer/CopyRectParams.h"
 #include "framebuffer/GpuAccess.h"
-#include "renderer/glsl/CombinerProgramRegistry.h"
 
 namespace fbcopy {
 
@@ -19,14 +18,19 @@ OwnCopyProgram& ownCopyProgram() {
     return own;
 }
 
+graphics::ShaderProgram* (*sharedCopyProgram)() = nullptr;
+
 } // namespace
+
+void setSharedCopyProgramSource(graphics::ShaderProgram* (*source)()) {
+    sharedCopyProgram = source;
+}
 
 graphics::ShaderProgram* copyProgram() {
     graphics::ContextImpl* gpu = fbgpu::context();
     if (gpu == nullptr)
         return nullptr;
-    if (graphics::ShaderProgram* shared =
-            CombinerProgramRegistry::instance().texrectCopyProgram.get())
+    if (graphics::ShaderProgram* shared = sharedCopyProgram ? sharedCopyProgram() : nullptr)
         return shared;
     OwnCopyProgram& own = ownCopyProgram();
     if (own.madeFor != gpu) {

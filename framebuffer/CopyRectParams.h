@@ -28,8 +28,10 @@ namespace fbcopy {
 
 // Frees the copy program made here (before the graphics context goes).
 void releaseCopyProgram();
-// The texture-rectangle copy program: the combiner registry's, else one made here; null without a
-// context.
+// The texture-rectangle copy program: the shared one that the installed source gives, else one
+// made here; null without a context.
 graphics::ShaderProgram* copyProgram();
+// Where the shared copy program comes from (the combiner programs own it); null for none.
+void setSharedCopyProgramSource(graphics::ShaderProgram* (*source)());
 
 } // namespace fbcopy

@@ -10,8 +10,8 @@
 #include "framebuffer/FrameBuffer.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
+#include "framebuffer/ScreenWindow.h"
 #include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
 #include "textures/N64TextureCache.h"
 
 using namespace graphicsParameters;
@@ -171,7 +171,7 @@ void viDepthSize(u32& width, u32& height) {
         width = static_cast<u32>(factor) * viState.width;
         height = textureHeight * static_cast<u32>(factor);
     } else {
-        const DisplayWindow& window = DisplayWindow::instance();
+        const ScreenWindow& window = ScreenWindow::instance();
         width = window.width;
         height = static_cast<u32>(static_cast<f32>(textureHeight) * window.scaleX);
     }

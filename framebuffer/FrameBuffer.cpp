@@ -12,8 +12,8 @@
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
+#include "framebuffer/ScreenWindow.h"
 #include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
 #include "textures/N64TextureCache.h"
 
 using namespace graphicsParameters;
@@ -33,7 +33,7 @@ void releaseTexture(TextureCacheEntry*& entry) {
 }
 
 graphics::ObjectId windowFramebuffer() {
-    return DisplayWindow::instance().defaultFramebuffer;
+    return ScreenWindow::instance().defaultFramebuffer;
 }
 
 } // namespace fbgpu
@@ -131,7 +131,7 @@ void FrameBuffer::attachTexture(TextureCacheEntry* entry, u32 unit, graphics::Ob
 
 void FrameBuffer::init(u32 address, u16 format, u16 size, u16 width, bool cfb) {
     const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
-    DisplayWindow& window = DisplayWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     startAddress = address;
     this->width = width;
     this->size = size;
@@ -205,7 +205,7 @@ void FrameBuffer::saveRDRAMState() {
 }
 
 bool FrameBuffer::matchesRDRAM(bool force) {
-    const u32 frame = DisplayWindow::instance().swapCount;
+    const u32 frame = ScreenWindow::instance().swapCount;
     if (!force) {
         if (lastCheckSwapCount == frame)
             return true;

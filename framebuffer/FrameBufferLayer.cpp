@@ -17,8 +17,8 @@
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/ScreenWindow.h"
 #include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
 
 void FrameBufferLayer::selectColorBuffer(u32 address, u32 format, u32 size, u32 width, bool cfb) {
     FrameBufferRegistry::instance().selectBuffer(
@@ -212,7 +212,7 @@ void FrameBufferLayer::displayListFinished() {
         (hacks & GameHack::NoDepthCopyAtListEnd) != 0)
         return;
     const bool copy = (hacks & GameHack::DepthCopyOncePerFrame) != 0
-                          ? DisplayWindow::instance().swapCount == lastDepthCopyFrame
+                          ? ScreenWindow::instance().swapCount == lastDepthCopyFrame
                           : fbInfoRequested == 0;
     if (copy)
         copyDepthBufferToRDRAM(rdpState.colorImage.address);

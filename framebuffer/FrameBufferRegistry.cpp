@@ -15,8 +15,8 @@
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/GpuAccess.h"
 #include "framebuffer/RDRAMToColorBuffer.h"
+#include "framebuffer/ScreenWindow.h"
 #include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
 #include "textures/N64TextureCache.h"
 
 using namespace graphicsParameters;
@@ -249,7 +249,7 @@ void FrameBufferRegistry::attachDepthBuffer() {
 void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 width, bool cfb) {
     const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
     const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    DisplayWindow& window = DisplayWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     if (width > 640)
         return;
     if (width == 512 && (hacks & GameHack::Wide512AtViWidth) != 0)
@@ -390,7 +390,7 @@ void startFrameBufferEmulation() {
     registry.overscan = currentSettings.frameBufferEmulation.enableOverscan != 0 ? 1 : 0;
     if (registry.overscan != 0 && registry.overscanFbo.isNull())
         registry.overscanFbo = fbgpu::createFramebuffer();
-    const DisplayWindow& window = DisplayWindow::instance();
+    const ScreenWindow& window = ScreenWindow::instance();
     registry.screenOffsetX = static_cast<s32>((window.screenWidth - window.width) >> 1);
     registry.screenOffsetY = static_cast<s32>((window.screenHeight - window.height) >> 1);
     registry.targetScale = window.scaleX;

@@ -13,8 +13,7 @@
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
-#include "renderer/DisplayWindow.h"
-#include "renderer/drawer/PrimitiveDrawer.h"
+#include "framebuffer/ScreenWindow.h"
 #include "textures/N64TextureCache.h"
 
 using namespace graphicsParameters;
@@ -138,7 +137,7 @@ void ScreenOutput::render() {
     const bool overscan = m_registry.overscan != 0;
     const f32 yToWindow =
         overscan ? m_registry.targetScale
-                 : static_cast<f32>(DisplayWindow::instance().height) / (area.pal != 0 ? 288 : 240);
+                 : static_cast<f32>(ScreenWindow::instance().height) / (area.pal != 0 ? 288 : 240);
     const Placement place = placePicture(area, *shown);
     FrameBuffer* processed = postProcess(shown);
     CopyRectParams copy;
@@ -173,7 +172,7 @@ bool ScreenOutput::decodePicture(ViOutputArea& area) {
 void ScreenOutput::presentBlackFrame() {
     fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
     fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    DisplayWindow::instance().presentFrame();
+    ScreenWindow::instance().presentFrame();
     if (m_registry.current != nullptr)
         fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, m_registry.current->fbo);
 }
@@ -260,7 +259,7 @@ ScreenOutput::Placement ScreenOutput::placePicture(const ViOutputArea& area,
 
 bool ScreenOutput::mapToWindow(const ViOutputArea& area, const Placement& place,
                                const FrameBuffer& processed, f32 yToWindow, CopyRectParams& copy) {
-    const DisplayWindow& window = DisplayWindow::instance();
+    const ScreenWindow& window = ScreenWindow::instance();
     const TextureCacheEntry* texture = processed.colorTexture;
     const f32 scale = processed.scale;
     const f32 xs = static_cast<f32>(area.xScale) / 1024.0f;
@@ -293,7 +292,7 @@ bool ScreenOutput::mapToWindow(const ViOutputArea& area, const Placement& place,
 bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToWindow,
                         CopyRectParams& copy) {
     FrameBufferRegistry& r = m_registry;
-    PrimitiveDrawer& drawer = DisplayWindow::instance().drawer();
+    ScreenWindow& drawer = ScreenWindow::instance();
     const graphics::ObjectId windowFbo = fbgpu::windowFramebuffer();
     graphics::ObjectId readFbo = processed.fbo;
     TextureCacheEntry* texture = processed.colorTexture;
@@ -351,7 +350,7 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
 void ScreenOutput::drawOverscanPass(const ViOutputArea& area) {
     const FrameBufferRegistry& r = m_registry;
     const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
-    DisplayWindow& window = DisplayWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
     fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
     const bool pal = area.pal != 0;
@@ -381,11 +380,11 @@ void ScreenOutput::drawOverscanPass(const ViOutputArea& area) {
     pass.textures[0] = r.overscanTexture;
     pass.program = fbcopy::copyProgram();
     pass.readBuffer = r.overscanFbo;
-    window.drawer().drawTextureCopyRect(pass);
+    window.drawTextureCopyRect(pass);
 }
 
 void ScreenOutput::present(s32 offsetX) {
-    DisplayWindow& window = DisplayWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     window.presentFrame();
     if (m_registry.current != nullptr)
         fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, m_registry.current->fbo);
@@ -404,7 +403,7 @@ void ScreenOutput::presentLastBuffer() {
     FrameBuffer* last = buffers.back().get();
     FrameBuffer* shown = postProcess(last);
     TextureCacheEntry* texture = shown->colorTexture;
-    DisplayWindow& window = DisplayWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     const u32 width = window.width, height = window.height;
     const u32 screenWidth = window.screenWidth, screenHeight = window.screenHeight;
     const u32 statusBar = window.heightOffset;
@@ -435,10 +434,10 @@ void ScreenOutput::presentLastBuffer() {
     copy.drawBuffer = windowFbo;
     copy.mask = COLOR_BUFFER_BIT;
     if (texture != nullptr)
-        window.drawer().blitRectWithFallback(copy);
+        window.blitRectWithFallback(copy);
 
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
-    window.drawer().drawOnScreenInfo();
+    window.drawOnScreenInfo();
     window.swapWindowBuffers();
     if (rspState.processingRdpList == 0) {
         const u32 hacks = currentSettings.generalEmulation.gameHacks;

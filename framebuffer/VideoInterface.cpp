@@ -14,7 +14,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
 #include "framebuffer/RDRAMToColorBuffer.h"
-#include "renderer/DisplayWindow.h"
+#include "framebuffer/ScreenWindow.h"
 
 u64 monotonicNanoseconds() {
     return static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -94,7 +94,7 @@ void updateVIDimensions() {
 
 namespace {
 
-void setWindowScales(DisplayWindow& window) {
+void setWindowScales(ScreenWindow& window) {
     if (viState.width == 0 || viState.height == 0)
         return;
     window.scaleX = static_cast<f32>(window.width) / static_cast<f32>(viState.width);
@@ -102,21 +102,21 @@ void setWindowScales(DisplayWindow& window) {
 }
 
 // The full-screen and resize requests rebuild the render data around the window change.
-bool serveWindowRequests(DisplayWindow& window) {
+bool serveWindowRequests(ScreenWindow& window) {
     if (window.toggleFullscreenRequested) {
-        window.drawer().destroyRenderData();
+        window.destroyRenderData();
         window.toggleFullscreen();
         setWindowScales(window);
-        window.drawer().createRenderData();
+        window.createRenderData();
         window.toggleFullscreenRequested = false;
         return true;
     }
     if (window.resizeRequested) {
-        window.drawer().destroyRenderData();
+        window.destroyRenderData();
         if (!window.resizeWindow())
             window.startContext();
         setWindowScales(window);
-        window.drawer().createRenderData();
+        window.createRenderData();
         window.resizeRequested = false;
         return true;
     }
@@ -169,7 +169,7 @@ void handleVIScreenUpdate() {
         }
     }
 
-    DisplayWindow& window = DisplayWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     if (serveWindowRequests(window))
         return;
     if (window.screenshotRequested) {

@@ -6,12 +6,22 @@
 
 #include "core/FrameBufferEmulation.h"
 #include "core/VideoOutput.h"
+#include "framebuffer/CopyRectParams.h"
+
+namespace {
+
+graphics::ShaderProgram* combinerCopyProgram() {
+    return CombinerProgramRegistry::instance().texrectCopyProgram.get();
+}
+
+} // namespace
 
 GraphicsSession::GraphicsSession() {
     setFrameBufferEmulation(&frameBufferLayer);
     setVideoOutput(&videoOutput);
     glsl::setEmulatedStateSource(&shaderState);
     setTextureCacheHooks(&textureCacheLink);
+    fbcopy::setSharedCopyProgramSource(combinerCopyProgram);
 }
 
 GraphicsSession::~GraphicsSession() {
@@ -19,6 +29,7 @@ GraphicsSession::~GraphicsSession() {
     setVideoOutput(nullptr);
     glsl::setEmulatedStateSource(nullptr);
     setTextureCacheHooks(nullptr);
+    fbcopy::setSharedCopyProgramSource(nullptr);
 }
 
 namespace {
@@ -103,6 +114,9 @@ RDRAMToColorBuffer& RDRAMToColorBuffer::instance() {
     return graphicsSession().rdramToColorBuffer;
 }
 DisplayWindow& DisplayWindow::instance() {
+    return graphicsSession().window;
+}
+ScreenWindow& ScreenWindow::instance() {
     return graphicsSession().window;
 }
 

@@ -1,9 +1,8 @@
 // The window and GL-context owner; its drawer is the one through which every primitive is drawn.
 #pragma once
-#include <atomic>
-
 #include "core/Types.h"
 #include "core/VertexBuffers.h"
+#include "framebuffer/ScreenWindow.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
 #include "renderer/graphics/ObjectId.h"
 
@@ -13,21 +12,13 @@ struct TextureCacheEntry;
 // when the host gives none), the GL context made on it, the drawing area after
 // the aspect rule, and the host's fullscreen, resize and screenshot requests.
 // Everything but instance() and the request flags runs on the worker thread.
-class DisplayWindow {
+class DisplayWindow : public ScreenWindow {
   public:
     static DisplayWindow& instance();
-    virtual ~DisplayWindow() = default;
 
-    // Creates the GL context and makes it current on the calling thread.
-    virtual bool startContext() = 0;
     virtual void stopContext() = 0;
-    virtual void swapWindowBuffers() = 0;
-    // Writes the shown picture through the screenshot writer.
-    virtual void saveFrontBufferScreenshot() = 0;
     virtual void saveFramebufferScreenshot(graphics::ObjectId framebuffer,
                                            TextureCacheEntry* texture) = 0;
-    virtual void toggleFullscreen() = 0;
-    virtual bool resizeWindow() = 0;
     // width x height x 3 bytes (BGR, bottom row first) from the C allocator; the caller frees it.
     virtual void readScreen(void** dest, s32* width, s32* height) = 0;
     virtual graphics::ObjectId getDefaultFramebuffer() = 0;
@@ -36,10 +27,18 @@ class DisplayWindow {
     void openGraphics();
     // The reverse of openGraphics: render data, then the back end, then the context.
     void closeGraphics();
-    // The on-screen display, then the swap.
-    void presentFrame();
-    // Window pixels per VI pixel; nothing while the VI size is unknown.
-    void recomputeScreenScale();
+    void presentFrame() override;
+    void recomputeScreenScale() override;
+    // The frame-buffer layer's way to the drawer.
+    void createRenderData() override { m_drawer.createRenderData(); }
+    void destroyRenderData() override { m_drawer.destroyRenderData(); }
+    void drawTextureCopyRect(const CopyRectParams& params) override {
+        m_drawer.drawTextureCopyRect(params);
+    }
+    void blitRectWithFallback(const CopyRectParams& params) override {
+        m_drawer.blitRectWithFallback(params);
+    }
+    void drawOnScreenInfo() override { m_drawer.drawOnScreenInfo(); }
     // The aspect rule: the drawing area inside screenWidth x screenHeight.
     void updateDrawingArea();
     bool isAdjustScreenActive() const;
@@ -48,11 +47,6 @@ class DisplayWindow {
     bool graphicsOpen() const { return m_graphicsOpen; }
     PrimitiveDrawer& drawer() { return m_drawer; }
 
-    // Requests raised on host threads and served by the worker's screen update.
-    std::atomic<bool> screenshotRequested{false};
-    std::atomic<bool> toggleFullscreenRequested{false};
-    std::atomic<bool> resizeRequested{false};
-
     bool fullscreen = false;
     // The "adjust" aspect mode is one value, read by the vertex pipeline and modify-vertex too;
     // these are the window's names for it (written by updateDrawingArea).
@@ -60,16 +54,7 @@ class DisplayWindow {
     // the screenAdjust reference itself is bound.)
     bool& adjustScreen = sessionScreenAdjust().adjustScreen;
     f32& adjustScale = sessionScreenAdjust().adjustScale;
-    u32 swapCount = 0;
-    u32 width = 0;
-    u32 height = 0;
-    u32 heightOffset = 0;
-    u32 screenWidth = 0;
-    u32 screenHeight = 0;
-    f32 scaleX = 0.0f;
-    f32 scaleY = 0.0f;
     wchar_t screenshotFolder[260] = {};
-    graphics::ObjectId defaultFramebuffer;
 
   protected:
     DisplayWindow() = default;
