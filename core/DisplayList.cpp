@@ -21,6 +21,7 @@
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/glsl/PipelineBudget.h"
 #include "textures/hires/HiresLibrary.h"
 
 namespace {
@@ -276,6 +277,7 @@ void processDisplayList() {
         startList();
     }
 
+    PipelineBudget::instance().startList();
     const MicrocodeRecord* current = commandTable.currentMicrocode;
     const u32 type = current != nullptr ? current->type : MICROCODE_NONE;
     if (type == MICROCODE_TYPE14 || type == MICROCODE_TYPE20)
@@ -284,6 +286,7 @@ void processDisplayList() {
         runChunkedLoop();
     else
         runStandardLoop();
+    PipelineBudget::instance().endList();
 
     finishList();
     // The game waits for this interrupt, also after a list that ended early.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/Log.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "framebuffer/FrameBuffer.h"
@@ -63,6 +64,25 @@ void DepthBufferRegistry::removeBuffer(EmulatedDepthBuffer* buffer) {
     buffers.remove_if([buffer](const auto& held) { return held.get() == buffer; });
 }
 
+void DepthBufferRegistry::enforceLimits() {
+    while (buffers.size() > maxBuffers) {
+        EmulatedDepthBuffer* victim = nullptr;
+        for (auto it = buffers.rbegin(); it != buffers.rend() && victim == nullptr; ++it)
+            if (it->get() != current)
+                victim = it->get();
+        if (victim == nullptr)
+            return;
+        if (!limitReported) {
+            limitReported = true;
+            logMessage(LOG_LEVEL_NOTICE,
+                       "More than %zu depth buffers: the least recently used are deleted (first "
+                       "at 0x%08x)\n",
+                       maxBuffers, victim->address);
+        }
+        removeBuffer(victim);
+    }
+}
+
 void DepthBufferRegistry::selectBuffer(u32 address) {
     const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
     FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
@@ -99,6 +119,12 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
         candidate->address = address;
         candidate->width = frameBuffer != nullptr ? frameBuffer->width : viState.width;
         candidate->initDepthBufferTexture(frameBuffer);
+    } else {
+        for (auto it = buffers.begin(); it != buffers.end(); ++it)
+            if (it->get() == candidate) {
+                buffers.splice(buffers.begin(), buffers, it);
+                break;
+            }
     }
     EmulatedDepthBuffer* previous = current;
     current = candidate;
@@ -107,6 +133,7 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
         clearCurrent();
     if (candidate->address != rdpState.depthImageAddress)
         current = previous;
+    enforceLimits();
 }
 
 void DepthBufferRegistry::clearCurrent() {
@@ -292,7 +319,8 @@ void EmulatedDepthBuffer::initDepthImageTexture(FrameBuffer* frameBuffer, Textur
     init.dataType = f->depthImageType;
     gpu->initTexture2D(init);
     fbgpu::setNearestSampling(gpu, init.handle);
-    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D, init.handle);
+    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
+                         init.handle);
 }
 
 void EmulatedDepthBuffer::attachToFramebuffer(graphics::ObjectId framebuffer, u32 target) {

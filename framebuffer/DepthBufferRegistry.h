@@ -64,6 +64,17 @@ class DepthBufferRegistry {
     // to the caller.
     void deleteAll();
 
+    // Deletes the least recently selected buffers (never the current one) while more than
+    // maxBuffers are alive.
+    void enforceLimits();
+
+    // A game draws with one or two depth images; a list of random words names a new one with
+    // every depth-image command, each with GPU storage the size of its colour buffer.
+    static constexpr size_t MAX_BUFFERS = 8;
+    size_t maxBuffers = MAX_BUFFERS;
+    bool limitReported = false;
+
+    // Most recently selected first.
     std::list<std::unique_ptr<EmulatedDepthBuffer>> buffers;
     EmulatedDepthBuffer* current = nullptr;
     std::unique_ptr<u16[]> depthConversionTable;

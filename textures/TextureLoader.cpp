@@ -648,5 +648,6 @@ void updateBackground() {
         cache.removeTexture(cache.textures.begin());
         return;
     }
+    cache.enforceByteBudget(&entry);
     cache.setTileTexture(0, &entry);
 }
