@@ -67,8 +67,8 @@ class FrameBufferRegistry {
 
     // A game keeps a few colour images and some auxiliary ones; a list of random words makes a new
     // one with every colour-image command and would grow GPU memory without end.  The byte cap
-    // leaves room for 32 full-screen buffers up to a 2560-wide window.
-    static constexpr size_t MAX_BUFFERS = 32;
+    // leaves room for all 16 at full screen up to a 2560-wide window.
+    static constexpr size_t MAX_BUFFERS = 16;
     static constexpr u64 MAX_BUFFER_BYTES = 512ull << 20;
     size_t maxBuffers = MAX_BUFFERS;
     u64 maxBufferBytes = MAX_BUFFER_BYTES;

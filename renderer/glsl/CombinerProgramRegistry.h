@@ -33,7 +33,7 @@ class CombinerProgramRegistry {
     // rasteriser, and a list of random words names a new combine mode with nearly every command.
     // A game's frame draws with tens of combine modes; those of scenes left behind are compiled
     // again when the game comes back to them.
-    static constexpr size_t MAX_PROGRAMS = 64;
+    static constexpr size_t MAX_PROGRAMS = 48;
     size_t maxPrograms = MAX_PROGRAMS;
     bool limitReported = false;
     // The use count at which each program was last made current.

@@ -14,7 +14,7 @@
 // next list builds them.  States already drawn always draw.
 class PipelineBudget {
   public:
-    static constexpr f64 DEFAULT_SECONDS_PER_LIST = 0.2;
+    static constexpr f64 DEFAULT_SECONDS_PER_LIST = 0.15;
     // Remembered draw states; past it the memory starts over.
     static constexpr size_t MAX_REMEMBERED_STATES = 1u << 16;
 
