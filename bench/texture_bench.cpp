@@ -161,7 +161,7 @@ void textureMiss(benchmark::State& state) {
         std::memcpy(tmemImage, &serial, sizeof serial);
         ++serial;
         cache.updateTile(0);
-        if (cache.textures.size() > 256) {
+        if (cache.cachedTextures().size() > 256) {
             state.PauseTiming();
             cache.clear();
             state.ResumeTiming();

@@ -247,8 +247,9 @@ void startList() {
 
 void finishList() {
     const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 0 && (hacks & 0x200) == 0) {
-        const bool copy = (hacks & 0x100) != 0
+    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 0 &&
+        (hacks & GameHack::NoDepthCopyAtListEnd) == 0) {
+        const bool copy = (hacks & GameHack::DepthCopyOncePerFrame) != 0
                               ? DisplayWindow::get().swapCount == lastDepthCopyFrame
                               : fbInfoRequested == 0;
         if (copy)
@@ -267,6 +268,7 @@ void processDisplayList() {
     if (!rdram().valid() || !dmem().valid()) {
         reportListEnd("Display list without RDRAM or DMEM (RDRAM mask 0x%x): skipped\n",
                       rdramAddressMask);
+        // Skipped as with the dialog open: the game must not wait for a list never run.
         raiseDpInterrupt();
         return;
     }
@@ -288,9 +290,9 @@ void processDisplayList() {
         runStandardLoop();
     PipelineBudget::instance().endList();
 
+    // No DP interrupt here: the list's full sync raises it, and a list without one must not
+    // tell the game that the RDP is done.
     finishList();
-    // The game waits for this interrupt, also after a list that ended early.
-    raiseDpInterrupt();
 }
 
 void resetRsp() {

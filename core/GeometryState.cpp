@@ -135,6 +135,13 @@ void loadMatrix(u32 address, u32 parameters) {
     gs.changed |= GEOMETRY_CHANGED_MODELVIEW;
 }
 
+bool readMatrixAt(u32 offset, f32 (&m)[4][4]) {
+    if (!rdramBlockFits(offset, 64))
+        return false;
+    readMatrix(offset, m);
+    return true;
+}
+
 void loadCombinedMatrix(u32 address) {
     u32 offset;
     if (!translateBlock("Combined matrix", address, 64, offset))

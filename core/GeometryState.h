@@ -122,6 +122,8 @@ bool rdramBlockFits(u32 offset, u32 count);
 
 // Matrix command: parameter bits are those of microcodeConstants.
 void loadMatrix(u32 address, u32 parameters);
+// Reads a 64-byte matrix at a translated offset; false (nothing read) when it does not fit.
+bool readMatrixAt(u32 offset, f32 (&m)[4][4]);
 // Loads `combined` directly; it stays in force until the next matrix change.
 void loadCombinedMatrix(u32 address);
 // Move-word matrix insert: 16-bit offset, 32-bit value of two halves.

@@ -347,13 +347,13 @@ void FBWrite(u32 address, u32 size) {
         }
     }
     RDRAMToColorBuffer& copier = RDRAMToColorBuffer::instance();
-    if (copier.currentBuffer == nullptr) {
-        copier.currentBuffer = registry.findBufferContaining(translated);
-        if (copier.currentBuffer == nullptr)
+    if (copier.buffer == nullptr) {
+        copier.buffer = registry.findBufferContaining(translated);
+        if (copier.buffer == nullptr)
             return;
     }
     // A 4-bit buffer holds two pixels per byte: any byte address is aligned.
-    u32 bytesPerPixel = (1u << copier.currentBuffer->size) >> 1;
+    u32 bytesPerPixel = (1u << copier.buffer->size) >> 1;
     if (bytesPerPixel == 0)
         bytesPerPixel = 1;
     if (size != bytesPerPixel && translated % bytesPerPixel != 0)
@@ -380,12 +380,15 @@ void FBGetFrameBufferInfo(void* records) {
         info[0] = {depth->address, 2, depth->width, static_cast<u32>(viState.realHeight)};
         next = 1;
     }
-    for (const auto& buffer : FrameBufferRegistry::instance().buffers) {
+    for (const auto& buffer : FrameBufferRegistry::instance().allBuffers()) {
         if (next >= 6)
             break;
         if (buffer->width != viState.width || buffer->isDepthBuffer != 0 || buffer->cfb != 0)
             continue;
-        info[next++] = {buffer->startAddress, buffer->size, buffer->width, buffer->height};
+        // Hosts take `size` as bytes per pixel (the depth entry's 2 reads the same either way),
+        // not as the image's pixel-size code: a 32-bit image is 4, a 16-bit one 2.
+        const u32 bytesPerPixel = (1u << buffer->size) >> 1;
+        info[next++] = {buffer->startAddress, bytesPerPixel, buffer->width, buffer->height};
     }
     resetFrameBufferInfo();
     fbInfoRequested = 1;

@@ -6,6 +6,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -243,7 +244,7 @@ bool gatherTexrectWords(u32& first, u32& second) {
         pc += 8;
         return true;
     }
-    if ((currentSettings.generalEmulation.gameHacks & 0x400) != 0) {
+    if ((currentSettings.generalEmulation.gameHacks & GameHack::TexrectWithoutHalfCommands) != 0) {
         pc += 8;
         return false;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -210,7 +211,8 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
         }
     } else if (!onDepthImage && depthClearWord && fillMode) {
         DepthBufferRegistry::instance().selectBuffer(image.address);
-        if (useFragmentDepthWrite && (currentSettings.generalEmulation.gameHacks & 0x20000) == 0) {
+        if (useFragmentDepthWrite &&
+            (currentSettings.generalEmulation.gameHacks & GameHack::KeepAuxiliaryBuffers) == 0) {
             DepthBufferRegistry::instance().markAllCleared(true);
         } else {
             primitiveSink().clearCurrentDepthBuffer();
@@ -313,7 +315,8 @@ void textureRectangle(u32 tile, f32 ulx, f32 uly, f32 lrx, f32 lry, s16 s, s16 t
 
     RdpFillColor& fill = rdpState.fillColor;
     fill.r = fill.g = fill.b = fill.a = 0.0f;
-    if (cycleType < CYCLE_TYPE_COPY && (currentSettings.generalEmulation.gameHacks & 0x20) != 0) {
+    if (cycleType < CYCLE_TYPE_COPY &&
+        (currentSettings.generalEmulation.gameHacks & GameHack::TexrectFullFillAlpha) != 0) {
         const u32 high = static_cast<u32>(rdpState.combineMux >> 32);
         const u32 low = static_cast<u32>(rdpState.combineMux);
         if ((high & 0xE00) == 0xE00 && (low & 0xE00) == 0x800)
@@ -374,20 +377,10 @@ void fullSync() {
 
     if (fbe.copyAuxToRDRAM != 0) {
         // Auxiliary buffers (of another width than the screen) go back to RDRAM and are dropped.
-        for (auto& buffer : frameBuffers.buffers)
+        for (const auto& buffer : frameBuffers.allBuffers())
             if (buffer->width != viState.width)
                 ColorBufferToRDRAM::instance().copyChecked(buffer->startAddress, true);
-        for (auto it = frameBuffers.buffers.begin(); it != frameBuffers.buffers.end();) {
-            if ((*it)->width == viState.width) {
-                ++it;
-                continue;
-            }
-            if (frameBuffers.current == it->get())
-                frameBuffers.current = nullptr;
-            if (frameBuffers.pendingCopy == it->get())
-                frameBuffers.pendingCopy = nullptr;
-            it = frameBuffers.buffers.erase(it);
-        }
+        frameBuffers.deleteBuffersNotOfWidth(viState.width);
     }
 
     primitiveSink().drawTexrectBatch();
@@ -403,8 +396,8 @@ void fullSync() {
     }
 
     const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
-    if ((fbe.copyToRDRAM != 0 || (gameHacks & 0x40) != 0) && fbInfoRequested == 0 &&
-        current != nullptr && current->width == viState.width)
+    if ((fbe.copyToRDRAM != 0 || (gameHacks & GameHack::WhiteFramesInRdram) != 0) &&
+        fbInfoRequested == 0 && current != nullptr && current->width == viState.width)
         ColorBufferToRDRAM::instance().copyChecked(rdpState.colorImage.address,
                                                    fbe.copyToRDRAM == 1);
 

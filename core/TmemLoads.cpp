@@ -8,6 +8,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -313,8 +314,8 @@ bool textureFromFrameBuffer(u32 address, u32 width, u32 bytes) {
 
     const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
     const RdpColorImage& colorImage = rdpState.colorImage;
-    if ((gameHacks & 0x4) != 0 && colorImage.address == rdpState.depthImageAddress &&
-        buffer->depthCopyPending != 0) {
+    if ((gameHacks & GameHack::CopyBufferToDepthImage) != 0 &&
+        colorImage.address == rdpState.depthImageAddress && buffer->depthCopyPending != 0) {
         const u32 length = (buffer->height * buffer->width << buffer->size) >> 1;
         const EmulatedMemory memory = rdram();
         if (memory.contains(buffer->startAddress, length) &&
@@ -332,10 +333,12 @@ bool textureFromFrameBuffer(u32 address, u32 width, u32 bytes) {
             return finish(false);
     }
 
-    if (textureLutOf(rdpState.otherModeH) == 2 && (gameHacks & 0x10) != 0)
+    if (textureLutOf(rdpState.otherModeH) == 2 &&
+        (gameHacks & GameHack::NoPalettedFrameBufferTextures) != 0)
         return finish(false);
 
-    if (buffer->cfb != 0 || ((gameHacks & 0x2) != 0 && buffer->isDepthBuffer != 0)) {
+    if (buffer->cfb != 0 ||
+        ((gameHacks & GameHack::NoDepthImageTextures) != 0 && buffer->isDepthBuffer != 0)) {
         frameBuffers.deleteBufferAt(buffer->startAddress);
         return finish(false);
     }

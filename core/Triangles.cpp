@@ -8,6 +8,7 @@
 #include "core/Clipping.h"
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -167,7 +168,7 @@ void modifyVertex(u32 slot, u32 selector, u32 value) {
         break;
     case MODIFY_VERTEX_SCREEN_XY: {
         const f32 x = high / 4.0f, y = low / 4.0f;
-        if ((currentSettings.generalEmulation.gameHacks & 0x1000) != 0) {
+        if ((currentSettings.generalEmulation.gameHacks & GameHack::ScreenSpaceModifyVertex) != 0) {
             v.x = x;
             v.y = y;
             v.modify |= VERTEX_MODIFY_XY;
@@ -456,7 +457,7 @@ void drawSprite2D(u32 address) {
             std::swap(y0, y1);
         const f32 s0 = offsetS, s1 = width + offsetS - 1.0f;
         f32 t0 = offsetT, t1 = height + offsetT - 1.0f;
-        if ((currentSettings.generalEmulation.gameHacks & 0x400000) != 0) {
+        if ((currentSettings.generalEmulation.gameHacks & GameHack::SpriteHeightByScale) != 0) {
             const u32 n = static_cast<u32>(scaleY);
             if (n >= 1) {
                 bg.height /= n;

@@ -96,7 +96,7 @@ u8 clipCode(f32 x, f32 y, f32 w) {
     return clip;
 }
 
-// Steps 2 to 6 of the pipeline for one vertex: clip position, screen adjust,
+// The position part of the pipeline for one vertex: clip position, screen adjust,
 // viewport flips and the vertex offset.
 void transformPosition(TransformedVertex& v, const PipelineSetup& p) {
     const f32(&c)[4][4] = gs.combined;
@@ -152,8 +152,8 @@ void textureGeneration(TransformedVertex& v, const PipelineSetup& p) {
     }
 }
 
-// Steps 8 and 9 for one vertex, the directional lighting excepted when the
-// four-wide form has done it.
+// Lighting and texture-coordinate generation for one vertex, the directional lighting
+// excepted when the four-wide form has done it.
 void lightVertex(TransformedVertex& v, const ModelPosition& model, const PipelineSetup& p,
                  bool directionalDone) {
     if (!p.lighting) {

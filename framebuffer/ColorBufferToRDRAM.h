@@ -10,5 +10,6 @@ class ColorBufferToRDRAM {
     void copyChecked(u32 address, bool synchronous);
 };
 
-// Writes a pending auxiliary colour buffer, or else the depth buffer, into RDRAM for the CPU.
+// Writes the buffer queued in FrameBufferRegistry::pendingRDRAMCopy, or else the depth buffer, into
+// RDRAM for the CPU; false when nothing could be written.
 bool copyDepthBufferToRDRAM(u32 colorImageAddress);

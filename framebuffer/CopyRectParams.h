@@ -26,12 +26,6 @@ struct CopyRectParams {
 
 namespace fbcopy {
 
-// Draws the source rectangle of textures[0] into the destination rectangle of the bound draw
-// framebuffer with the record's program (the texture-rectangle copy program when it has none).
-void drawTextureCopyRect(const CopyRectParams& params);
-// The same copy as a framebuffer blit from readBuffer to drawBuffer; a refused blit binds the two
-// and draws the texture instead.
-void blitRectWithFallback(const CopyRectParams& params);
 // Frees the copy program made here (before the graphics context goes).
 void releaseCopyProgram();
 // The texture-rectangle copy program: the combiner registry's, else one made here; null without a

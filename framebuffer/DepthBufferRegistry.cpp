@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/GameHacks.h"
 #include "core/Log.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
@@ -48,15 +49,16 @@ EmulatedDepthBuffer* DepthBufferRegistry::findByAddress(u32 address) {
     return nullptr;
 }
 
-void DepthBufferRegistry::addBuffer() {
+EmulatedDepthBuffer* DepthBufferRegistry::addBuffer() {
     buffers.push_front(std::make_unique<EmulatedDepthBuffer>());
     buffers.front()->copyFramebuffer = fbgpu::createFramebuffer();
+    return buffers.front().get();
 }
 
 void DepthBufferRegistry::removeBuffer(EmulatedDepthBuffer* buffer) {
     if (buffer == nullptr)
         return;
-    for (auto& frameBuffer : FrameBufferRegistry::instance().buffers)
+    for (auto& frameBuffer : FrameBufferRegistry::instance().allBuffers())
         if (frameBuffer->depthBuffer == buffer)
             frameBuffer->depthBuffer = nullptr;
     if (current == buffer)
@@ -129,7 +131,8 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
     EmulatedDepthBuffer* previous = current;
     current = candidate;
     frameBuffers.attachDepthBuffer();
-    if (frameBuffer == nullptr && (currentSettings.generalEmulation.gameHacks & 0x8) != 0)
+    if (frameBuffer == nullptr &&
+        (currentSettings.generalEmulation.gameHacks & GameHack::ClearDepthOutsideFrameBuffers) != 0)
         clearCurrent();
     if (candidate->address != rdpState.depthImageAddress)
         current = previous;
@@ -165,7 +168,7 @@ void DepthBufferRegistry::markAllCleared(bool value) {
 
 void DepthBufferRegistry::deleteAll() {
     // Frame buffers of any width may still point at these buffers.
-    for (auto& frameBuffer : FrameBufferRegistry::instance().buffers)
+    for (auto& frameBuffer : FrameBufferRegistry::instance().allBuffers())
         frameBuffer->depthBuffer = nullptr;
     buffers.clear();
 }

@@ -53,7 +53,7 @@ class DepthBufferRegistry {
     // The first buffer whose address equals it, or null.
     EmulatedDepthBuffer* findByAddress(u32 address);
     // A new zeroed buffer at the front of the list.
-    void addBuffer();
+    EmulatedDepthBuffer* addBuffer();
     // Finds or makes the buffer of a depth-image address and makes it current.
     void selectBuffer(u32 address);
     // Clears the current depth (the GPU depth, or the depth-image textures with N64 depth compare).
@@ -74,12 +74,17 @@ class DepthBufferRegistry {
     size_t maxBuffers = MAX_BUFFERS;
     bool limitReported = false;
 
-    // Most recently selected first.
-    std::list<std::unique_ptr<EmulatedDepthBuffer>> buffers;
+    // The buffers, most recently selected first.
+    const std::list<std::unique_ptr<EmulatedDepthBuffer>>& allBuffers() const { return buffers; }
+
     EmulatedDepthBuffer* current = nullptr;
     std::unique_ptr<u16[]> depthConversionTable;
 
   private:
+    // Frame buffers point into the list (FrameBuffer::depthBuffer): removeBuffer and deleteAll
+    // clear those pointers before a buffer goes.
+    std::list<std::unique_ptr<EmulatedDepthBuffer>> buffers;
+
     // Removes the buffer and clears every frame buffer's pointer to it.
     void removeBuffer(EmulatedDepthBuffer* buffer);
 };

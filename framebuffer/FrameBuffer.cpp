@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
@@ -379,7 +380,7 @@ TextureCacheEntry* FrameBuffer::textureForTile(u32 t) {
     const u32 hacks = currentSettings.generalEmulation.gameHacks;
     const bool depth = isDepthBuffer != 0 &&
                        rdpState.colorImage.address == rdpState.depthImageAddress &&
-                       depthBuffer != nullptr && (hacks & 0x800) == 0;
+                       depthBuffer != nullptr && (hacks & GameHack::DepthImageAsColour) == 0;
     TextureCacheEntry* texture = depth ? depthBuffer->depthTexture : colorTexture;
     if (texture == nullptr)
         return nullptr;

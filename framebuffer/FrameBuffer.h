@@ -88,5 +88,4 @@ struct FrameBuffer {
     // The texture load's own flag: the other buffer's image still has to be copied to the depth
     // image.
     u8 depthCopyPending = 0;
-
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -26,8 +27,7 @@ FrameBufferRegistry& FrameBufferRegistry::instance() {
 }
 
 FrameBufferRegistry::~FrameBufferRegistry() {
-    current = pendingRDRAMCopy = nullptr;
-    buffers.clear();
+    deleteAll();
 }
 
 FrameBuffer* FrameBufferRegistry::findBufferContaining(u32 address) {
@@ -78,8 +78,31 @@ void FrameBufferRegistry::deleteBuffersOfWidth(u32 width) {
     }
 }
 
-void FrameBufferRegistry::addBuffer() {
+void FrameBufferRegistry::deleteBuffersNotOfWidth(u32 width) {
+    for (auto it = buffers.begin(); it != buffers.end();) {
+        auto next = std::next(it);
+        if ((*it)->width != width)
+            eraseBuffer(it);
+        it = next;
+    }
+}
+
+void FrameBufferRegistry::deleteAll() {
+    while (!buffers.empty())
+        eraseBuffer(buffers.begin());
+}
+
+FrameBuffer* FrameBufferRegistry::addBuffer() {
     buffers.push_front(std::make_unique<FrameBuffer>());
+    return buffers.front().get();
+}
+
+void FrameBufferRegistry::renderToScreen() {
+    ScreenOutput(*this).render();
+}
+
+void FrameBufferRegistry::presentLastBuffer() {
+    ScreenOutput(*this).presentLastBuffer();
 }
 
 namespace {
@@ -128,13 +151,6 @@ void FrameBufferRegistry::enforceLimits() {
         bytes -= gpuBytes(**victim);
         eraseBuffer(victim);
     }
-}
-
-bool FrameBufferRegistry::holds(const FrameBuffer* buffer) const {
-    for (const auto& held : buffers)
-        if (held.get() == buffer)
-            return true;
-    return false;
 }
 
 void FrameBufferRegistry::bindCurrent() {
@@ -289,7 +305,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
     DisplayWindow& window = DisplayWindow::instance();
     if (width > 640)
         return;
-    if (width == 512 && (hacks & 0x80000) != 0)
+    if (width == 512 && (hacks & GameHack::Wide512AtViWidth) != 0)
         width = static_cast<u16>(readHostRegister(hostRegisters.VI_WIDTH_REG));
     if (size > 3) {
         logMessage(LOG_LEVEL_NOTICE, "Colour image at 0x%08x has pixel size %u; ignored\n", address,
@@ -300,8 +316,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
 
     if (fbe.enable == 0) {
         if (buffers.empty() && viState.height != 0) {
-            addBuffer();
-            buffers.front()->init(viState.width * 2, 0, 2, static_cast<u16>(viState.width), false);
+            addBuffer()->init(viState.width * 2, 0, 2, static_cast<u16>(viState.width), false);
         }
         return;
     }
@@ -313,8 +328,8 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
         return;
     }
 
-    if (current != nullptr && fbe.copyAuxToRDRAM != 0 && (hacks & 0x20000) == 0 &&
-        current->width != viState.width) {
+    if (current != nullptr && fbe.copyAuxToRDRAM != 0 &&
+        (hacks & GameHack::KeepAuxiliaryBuffers) == 0 && current->width != viState.width) {
         const u32 start = current->startAddress;
         ColorBufferToRDRAM::instance().copyChecked(start, true);
         deleteBufferAt(start);
@@ -378,8 +393,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
     }
 
     if (current == nullptr) {
-        addBuffer();
-        current = buffers.front().get();
+        current = addBuffer();
         current->init(address, format, size, width, cfb);
         RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
         upload.buffer = current;
@@ -395,7 +409,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
         attachDepthBuffer();
 
     if (current->width != viState.width && current->depthBuffer != nullptr && wasDepthBuffer &&
-        (hacks & 0x10000) == 0)
+        (hacks & GameHack::DepthImageTextures) == 0)
         clearCurrentDepthAndWriteMask();
 
     current->isDepthBuffer = address == rdpState.depthImageAddress ? 1 : 0;
@@ -443,9 +457,8 @@ void stopFrameBufferEmulation() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     fbgpu::bindFramebuffer(FRAMEBUFFER, fbgpu::windowFramebuffer());
     registry.current = registry.pendingRDRAMCopy = nullptr;
-    while (!registry.buffers.empty())
-        registry.deleteBufferAt(registry.buffers.front()->startAddress);
-    registry.buffers.clear();
+    while (!registry.allBuffers().empty())
+        registry.deleteBufferAt(registry.allBuffers().front()->startAddress);
     fbgpu::deleteFramebuffer(registry.overscanFbo);
     fbgpu::releaseTexture(registry.overscanTexture);
     fbcopy::releaseCopyProgram();

@@ -1,37 +1,10 @@
-// The list of emulated colour buffers, the choice of the current one and the screen output.
+// The list of emulated colour buffers, the choice of the current one and the screen-output state.
 #pragma once
 #include <list>
 #include <memory>
 
 #include "framebuffer/FrameBuffer.h"
-
-// One decode of the VI registers.
-struct ViOutputArea {
-    s32 visibleLines = 0;
-    s32 visibleWidth = 0;
-    s32 vStart = 0;
-    s32 hStart = 0;
-    u32 yStartFraction = 0; // 2.10 fixed point
-    u32 xScale = 0, yScale = 0;
-    u32 viWidth = 0;
-    u32 origin = 0;
-    u32 leftCrop = 0;
-    u32 rightCrop = 0;
-    u8 oddField = 0;
-    u8 pal = 0;
-};
-
-// Interlaced-field tracking of the screen output between pictures.
-struct ViOutputState {
-    s32 lastVStart = 0;
-    s32 lastFieldParity = 0;
-    u8 primed = 0;
-    u8 oddField = 0;
-    s32 fieldMode = -1; // -1 undecided, 1 from the current-line register, 0 from the vertical start
-
-    // The shown screen area of the VI registers; false when they give no picture.
-    bool decode(ViOutputArea& area);
-};
+#include "framebuffer/ScreenOutput.h"
 
 class FrameBufferRegistry {
   public:
@@ -49,6 +22,10 @@ class FrameBufferRegistry {
     void deleteBufferAt(u32 address);
     // Leaves no current buffer and deletes every buffer of the width.
     void deleteBuffersOfWidth(u32 width);
+    // Deletes every buffer whose width differs from the width (the auxiliary buffers).
+    void deleteBuffersNotOfWidth(u32 width);
+    // Deletes every buffer; nothing points at one afterwards.
+    void deleteAll();
     // Removes or trims the buffers that overlap the current one.
     void removeOverlaps();
     // Primitives reached line y.
@@ -58,7 +35,9 @@ class FrameBufferRegistry {
     // Pairs the current depth buffer with the current colour buffer.
     void attachDepthBuffer();
     // A new buffer at the front of the list.
-    void addBuffer();
+    FrameBuffer* addBuffer();
+    // The buffers, most recently made first.
+    const std::list<std::unique_ptr<FrameBuffer>>& allBuffers() const { return buffers; }
     // Deletes the least recently drawn buffers (never the current one or the one on screen) while
     // more than maxBuffers are alive or they hold more than maxBufferBytes of GPU memory.
     void enforceLimits();
@@ -74,15 +53,12 @@ class FrameBufferRegistry {
     u64 maxBufferBytes = MAX_BUFFER_BYTES;
     bool limitReported = false;
 
-    // Whether the buffer is one of the list's.
-    bool holds(const FrameBuffer* buffer) const;
-
-    // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer.
+    // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer
+    // (both through the screen output, framebuffer/ScreenOutput.h).
     void renderToScreen();
     // Shows the list's single buffer centred (frame-buffer emulation off).
     void presentLastBuffer();
 
-    std::list<std::unique_ptr<FrameBuffer>> buffers;
     FrameBuffer* current = nullptr;
     FrameBuffer* pendingRDRAMCopy = nullptr;
     s32 screenOffsetX = 0;
@@ -96,16 +72,15 @@ class FrameBufferRegistry {
     TextureCacheEntry* overscanTexture = nullptr;
     ViOutputState viOutputState;
 
-    // The older name the emulation core still uses.
-    FrameBuffer*& pendingCopy = pendingRDRAMCopy;
-
   private:
+    // Every pointer into the list (current, pendingRDRAMCopy, the RDRAM copier's buffer and the
+    // write tracker's slots) is cleared by eraseBuffer before its buffer goes.
+    std::list<std::unique_ptr<FrameBuffer>> buffers;
+
     // Takes the buffer out of the list, clearing every pointer to it first.
     void eraseBuffer(std::list<std::unique_ptr<FrameBuffer>>::iterator position);
 };
 
-// Writes a queued buffer or the GPU depth into RDRAM; false when nothing could be written.
-bool copyDepthBufferToRDRAM(u32 address);
 // Bracket the life of the GL context: the list and the copiers' GPU resources.
 void startFrameBufferEmulation();
 void stopFrameBufferEmulation();

@@ -15,7 +15,4 @@ class RDRAMToColorBuffer {
 
     FrameBuffer* buffer = nullptr;
     std::vector<u32> writtenAddresses;
-
-    // The older name the host-thread exports still use.
-    FrameBuffer*& currentBuffer = buffer;
 };

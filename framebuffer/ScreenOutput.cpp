@@ -1,6 +1,9 @@
 // The screen output: VI register decoding and drawing the shown frame buffer into the window.
+#include "framebuffer/ScreenOutput.h"
+
 #include <algorithm>
 
+#include "core/GameHacks.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
 #include "core/RdpState.h"
@@ -11,6 +14,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/drawer/PrimitiveDrawer.h"
 #include "textures/N64TextureCache.h"
 
 using namespace graphicsParameters;
@@ -116,224 +120,276 @@ bool ViOutputState::decode(ViOutputArea& area) {
     return true;
 }
 
-void FrameBufferRegistry::renderToScreen() {
-    const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
-    if (fbe.enable == 0) {
+void ScreenOutput::render() {
+    if (currentSettings.frameBufferEmulation.enable == 0) {
         presentLastBuffer();
         return;
     }
-    DisplayWindow& window = DisplayWindow::instance();
-    const graphics::ObjectId windowFbo = fbgpu::windowFramebuffer();
     ViOutputArea area;
-    bool picture = viOutputState.decode(area);
-    if (picture && (area.viWidth == 0 || area.xScale == 0)) {
-        // Nothing of the image can be mapped onto the screen; say so once per register setting.
-        static u32 reported[2] = {0xFFFFFFFF, 0xFFFFFFFF};
-        if (reported[0] != area.viWidth || reported[1] != area.xScale) {
-            logMessage(LOG_LEVEL_NOTICE, "VI width %u and x scale %u give no picture\n",
-                       area.viWidth, area.xScale);
-            reported[0] = area.viWidth;
-            reported[1] = area.xScale;
-        }
-        picture = false;
-    }
-    if (!picture) {
-        fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, windowFbo);
-        fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        window.presentFrame();
-        if (current != nullptr)
-            fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, current->fbo);
+    if (!decodePicture(area)) {
+        presentBlackFrame();
         return;
     }
-    FrameBuffer* q = findBufferContaining(area.origin);
-    if (q == nullptr || q->colorTexture == nullptr || q->width == 0)
+    FrameBuffer* shown = m_registry.findBufferContaining(area.origin);
+    if (shown == nullptr || shown->colorTexture == nullptr || shown->width == 0)
         return;
+    prepareOverscanTarget(*shown);
 
-    if (overscan != 0) {
-        const TextureCacheEntry* color = q->colorTexture;
-        const bool keep = overscanTexture != nullptr && overscanTexture->width == color->width &&
-                          overscanTexture->height == color->height && targetScale == q->scale;
-        if (!keep) {
-            fbgpu::releaseTexture(overscanTexture);
-            overscanTexture = fbgpu::createTexture(false);
-            FrameBuffer::describeTexture(0, q->width, q->scale, heightForWidth(q->width),
-                                         color->format, color->size, overscanTexture);
-            FrameBuffer::attachTexture(overscanTexture, 0, overscanFbo, false);
-            targetScale = q->scale;
-            if (overscanTexture != nullptr) {
-                targetWidth = targetBufferWidth = overscanTexture->width;
-                targetBufferHeight = overscanTexture->height;
-            }
-        }
+    const bool overscan = m_registry.overscan != 0;
+    const f32 yToWindow =
+        overscan ? m_registry.targetScale
+                 : static_cast<f32>(DisplayWindow::instance().height) / (area.pal != 0 ? 288 : 240);
+    const Placement place = placePicture(area, *shown);
+    FrameBuffer* processed = postProcess(shown);
+    CopyRectParams copy;
+    if (!mapToWindow(area, place, *processed, yToWindow, copy)) {
+        // The picture is wider than the buffer: drop it so it is made again from RDRAM.
+        m_registry.deleteBufferAt(shown->startAddress);
+        return;
     }
+    if (!blit(place, *processed, yToWindow, copy))
+        return;
+    if (overscan && m_registry.overscanTexture != nullptr)
+        drawOverscanPass(area);
+    present(overscan ? 0 : m_registry.screenOffsetX);
+}
 
-    const s32 f = area.pal ? 288 : 240;
-    const f32 sy = overscan != 0 ? targetScale : static_cast<f32>(window.height) / f;
+bool ScreenOutput::decodePicture(ViOutputArea& area) {
+    if (!m_registry.viOutputState.decode(area))
+        return false;
+    if (area.viWidth != 0 && area.xScale != 0)
+        return true;
+    // Nothing of the image can be mapped onto the screen; say so once per register setting.
+    static u32 reported[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    if (reported[0] != area.viWidth || reported[1] != area.xScale) {
+        logMessage(LOG_LEVEL_NOTICE, "VI width %u and x scale %u give no picture\n", area.viWidth,
+                   area.xScale);
+        reported[0] = area.viWidth;
+        reported[1] = area.xScale;
+    }
+    return false;
+}
 
-    const u32 p = ((area.origin - q->startAddress) * 2) >> q->size;
-    u32 l = p / q->width;
-    if (p != 0 && q->width == 2 * p)
-        l = 1;
+void ScreenOutput::presentBlackFrame() {
+    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
+    fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    DisplayWindow::instance().presentFrame();
+    if (m_registry.current != nullptr)
+        fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, m_registry.current->fbo);
+}
 
-    s32 x = 0, c = 0;
-    if (area.viWidth != 0 && area.viWidth != 2 * p) {
-        const u32 r = p % area.viWidth;
-        if (r != 0) {
-            const u32 d = area.viWidth - r;
-            if (d != q->width) {
-                if (d > q->width / 2)
-                    c = static_cast<s32>(r);
+void ScreenOutput::prepareOverscanTarget(const FrameBuffer& shown) {
+    FrameBufferRegistry& r = m_registry;
+    if (r.overscan == 0)
+        return;
+    const TextureCacheEntry* color = shown.colorTexture;
+    if (r.overscanTexture != nullptr && r.overscanTexture->width == color->width &&
+        r.overscanTexture->height == color->height && r.targetScale == shown.scale)
+        return;
+    fbgpu::releaseTexture(r.overscanTexture);
+    r.overscanTexture = fbgpu::createTexture(false);
+    FrameBuffer::describeTexture(0, shown.width, shown.scale, heightForWidth(shown.width),
+                                 color->format, color->size, r.overscanTexture);
+    FrameBuffer::attachTexture(r.overscanTexture, 0, r.overscanFbo, false);
+    r.targetScale = shown.scale;
+    if (r.overscanTexture != nullptr) {
+        r.targetWidth = r.targetBufferWidth = r.overscanTexture->width;
+        r.targetBufferHeight = r.overscanTexture->height;
+    }
+}
+
+ScreenOutput::Placement ScreenOutput::placePicture(const ViOutputArea& area,
+                                                   const FrameBuffer& shown) {
+    Placement place;
+    // The origin as a pixel index into the buffer, and the line it falls on.
+    const u32 originPixel = ((area.origin - shown.startAddress) * 2) >> shown.size;
+    place.firstLine = originPixel / shown.width;
+    if (originPixel != 0 && shown.width == 2 * originPixel)
+        place.firstLine = 1;
+
+    if (area.viWidth != 0 && area.viWidth != 2 * originPixel) {
+        const u32 intoLine = originPixel % area.viWidth;
+        if (intoLine != 0) {
+            const u32 toLineEnd = area.viWidth - intoLine;
+            if (toLineEnd != shown.width) {
+                if (toLineEnd > shown.width / 2)
+                    place.partialColumn = static_cast<s32>(intoLine);
                 else
-                    x = static_cast<s32>(d);
+                    place.shiftX = static_cast<s32>(toLineEnd);
             }
         }
     }
 
-    s32 vPrime = area.vStart;
+    place.firstScreenLine = area.vStart;
     if (area.oddField == 0) {
-        if (l > 0 && (q->width > 320 || q->height > 240))
-            l -= 1;
+        if (place.firstLine > 0 && (shown.width > 320 || shown.height > 240))
+            place.firstLine -= 1;
         if (area.vStart > 0)
-            vPrime = area.vStart - 1;
+            place.firstScreenLine = area.vStart - 1;
     }
-    if ((currentSettings.generalEmulation.gameHacks & 0x2000) != 0) {
-        l = 1;
-        x = 0;
-        c = 0;
+    if ((currentSettings.generalEmulation.gameHacks & GameHack::PictureFromLineOne) != 0) {
+        place.firstLine = 1;
+        place.shiftX = 0;
+        place.partialColumn = 0;
     }
 
-    const s32 sw = std::min<s32>(static_cast<s32>(area.viWidth),
-                                 static_cast<s32>((area.xScale * area.visibleWidth) >> 10));
-    s32 sl = static_cast<s32>(
+    place.sourceWidth = std::min<s32>(static_cast<s32>(area.viWidth),
+                                      static_cast<s32>((area.xScale * area.visibleWidth) >> 10));
+    place.sourceLines = static_cast<s32>(
         (((static_cast<u64>(area.yScale) * area.visibleLines + area.yStartFraction) >> 10) *
          area.viWidth) /
-        q->width);
+        shown.width);
 
-    const u32 lineBytes = q->lineBytes();
-    const u32 lastLine =
-        std::min<u32>(q->height > 0 ? q->height - 1 : 0, sl > 0 ? static_cast<u32>(sl - 1) : 0);
-    FrameBuffer* b2 = findBufferContaining(area.origin - 1 + lastLine * lineBytes);
-    if (b2 == q)
-        b2 = nullptr;
-    s32 t = 0, g = 0;
-    if (b2 != nullptr) {
-        t = area.visibleLines - static_cast<s32>(l) + vPrime;
-        g = static_cast<s32>(l);
+    // A picture whose last line lies past the buffer continues in the buffer that holds it.
+    const u32 lastLine = std::min<u32>(shown.height > 0 ? shown.height - 1 : 0,
+                                       place.sourceLines > 0 ? place.sourceLines - 1 : 0);
+    place.continuation =
+        m_registry.findBufferContaining(area.origin - 1 + lastLine * shown.lineBytes());
+    if (place.continuation == &shown)
+        place.continuation = nullptr;
+    const s32 firstLine = static_cast<s32>(place.firstLine);
+    if (place.continuation != nullptr) {
+        place.topLines = area.visibleLines - firstLine + place.firstScreenLine;
+        place.secondLines = firstLine;
     } else {
-        t = area.visibleLines + vPrime;
-        sl += static_cast<s32>(l);
+        place.topLines = area.visibleLines + place.firstScreenLine;
+        place.sourceLines += firstLine;
     }
+    return place;
+}
 
-    FrameBuffer* s = postProcess(q);
-    TextureCacheEntry* e = s->colorTexture;
+bool ScreenOutput::mapToWindow(const ViOutputArea& area, const Placement& place,
+                               const FrameBuffer& processed, f32 yToWindow, CopyRectParams& copy) {
+    const DisplayWindow& window = DisplayWindow::instance();
+    const TextureCacheEntry* texture = processed.colorTexture;
+    const f32 scale = processed.scale;
     const f32 xs = static_cast<f32>(area.xScale) / 1024.0f;
-    const f32 k = static_cast<f32>(window.width) / (xs * 640.0f);
-    const s32 h0 = area.pal ? 128 : 108;
-    const s32 border = h0 - static_cast<s32>(vi(hostRegisters.VI_H_START_REG) & 0x3FF) + 640 +
-                       static_cast<s32>(area.rightCrop);
+    const f32 xToWindow = static_cast<f32>(window.width) / (xs * 640.0f);
+    const s32 h0 = area.pal != 0 ? 128 : 108;
+    const s32 rightBorder = h0 - static_cast<s32>(vi(hostRegisters.VI_H_START_REG) & 0x3FF) + 640 +
+                            static_cast<s32>(area.rightCrop);
 
-    CopyRectParams copy;
-    copy.dstX0 = trunc(((area.hStart + static_cast<s32>(area.leftCrop)) * xs + x) * k);
-    copy.dstX1 = targetWidth - trunc(std::max(border, 0) * xs * k);
-    copy.srcX0 = trunc(area.leftCrop * xs * s->scale) + trunc(c * s->scale);
-    copy.srcX1 = trunc((c - x + sw) * s->scale) - trunc(area.rightCrop * xs * s->scale);
-    copy.srcY0 = trunc(l * s->scale);
-    copy.srcY1 = std::min<s32>(e->realHeight, trunc(sl * s->scale));
-    if (copy.srcX1 > e->realWidth) {
-        // The picture is wider than the buffer: drop it so it is made again from RDRAM.
-        deleteBufferAt(q->startAddress);
-        return;
-    }
-    const s32 offsetX = overscan != 0 ? 0 : screenOffsetX;
-    const s32 offsetY = overscan != 0 ? 0 : screenOffsetY;
+    copy.dstX0 =
+        trunc(((area.hStart + static_cast<s32>(area.leftCrop)) * xs + place.shiftX) * xToWindow);
+    copy.dstX1 = m_registry.targetWidth - trunc(std::max(rightBorder, 0) * xs * xToWindow);
+    copy.srcX0 = trunc(area.leftCrop * xs * scale) + trunc(place.partialColumn * scale);
+    copy.srcX1 = trunc((place.partialColumn - place.shiftX + place.sourceWidth) * scale) -
+                 trunc(area.rightCrop * xs * scale);
+    copy.srcY0 = trunc(place.firstLine * scale);
+    copy.srcY1 = std::min<s32>(texture->realHeight, trunc(place.sourceLines * scale));
+    if (copy.srcX1 > texture->realWidth)
+        return false;
+
+    const bool overscan = m_registry.overscan != 0;
+    const s32 offsetX = overscan ? 0 : m_registry.screenOffsetX;
+    const s32 offsetY = overscan ? 0 : m_registry.screenOffsetY;
     copy.dstX0 += offsetX;
     copy.dstX1 += offsetX;
-    copy.dstY0 = trunc(vPrime * sy) + offsetY;
-    copy.dstY1 = trunc(t * sy) + offsetY;
+    copy.dstY0 = trunc(place.firstScreenLine * yToWindow) + offsetY;
+    copy.dstY1 = trunc(place.topLines * yToWindow) + offsetY;
+    return true;
+}
 
-    graphics::ObjectId readFbo = s->fbo;
-    TextureCacheEntry* texture = e;
-    if (e->frameBufferTexture == 2) {
-        s->resolveMSAA(true);
-        readFbo = s->resolveFbo;
-        texture = s->resolveTexture;
+bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToWindow,
+                        CopyRectParams& copy) {
+    FrameBufferRegistry& r = m_registry;
+    PrimitiveDrawer& drawer = DisplayWindow::instance().drawer();
+    const graphics::ObjectId windowFbo = fbgpu::windowFramebuffer();
+    graphics::ObjectId readFbo = processed.fbo;
+    TextureCacheEntry* texture = processed.colorTexture;
+    if (texture->frameBufferTexture == 2) {
+        processed.resolveMSAA(true);
+        readFbo = processed.resolveFbo;
+        texture = processed.resolveTexture;
     }
     if (texture == nullptr)
-        return;
-    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, overscan != 0 ? overscanFbo : windowFbo);
+        return false;
+    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, r.overscan != 0 ? r.overscanFbo : windowFbo);
     fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
     copy.srcWidth = texture->realWidth;
     copy.srcHeight = texture->realHeight;
-    copy.dstWidth = targetBufferWidth;
-    copy.dstHeight = targetBufferHeight;
-    copy.invertY = fbe.enableOverscan == 0 ? 1 : 0;
+    copy.dstWidth = r.targetBufferWidth;
+    copy.dstHeight = r.targetBufferHeight;
+    // The window counts rows from the bottom; the overscan pass turns its target over itself.
+    copy.invertY = currentSettings.frameBufferEmulation.enableOverscan == 0 ? 1 : 0;
     copy.textures[0] = texture;
     copy.program = fbcopy::copyProgram();
     copy.filter = LINEAR;
     copy.readBuffer = readFbo;
     copy.mask = COLOR_BUFFER_BIT;
-    fbcopy::drawTextureCopyRect(copy);
+    drawer.drawTextureCopyRect(copy);
 
-    if (b2 != nullptr) {
-        FrameBuffer* s2 = postProcess(b2);
-        TextureCacheEntry* e2 = s2->colorTexture;
-        TextureCacheEntry* texture2 = e2;
-        graphics::ObjectId read2 = s2->fbo;
-        if (e2 != nullptr && e2->frameBufferTexture == 2) {
-            s2->resolveMSAA(false);
-            texture2 = s2->resolveTexture;
-            read2 = s2->resolveFbo;
+    if (place.continuation != nullptr) {
+        FrameBuffer* second = postProcess(place.continuation);
+        TextureCacheEntry* color = second->colorTexture;
+        TextureCacheEntry* secondTexture = color;
+        graphics::ObjectId secondRead = second->fbo;
+        if (color != nullptr && color->frameBufferTexture == 2) {
+            second->resolveMSAA(false);
+            secondTexture = second->resolveTexture;
+            secondRead = second->resolveFbo;
         }
-        if (e2 != nullptr && texture2 != nullptr) {
+        if (color != nullptr && secondTexture != nullptr) {
+            const s32 offsetY = r.overscan != 0 ? 0 : r.screenOffsetY;
             copy.srcY0 = 0;
-            copy.srcY1 = std::min<s32>(e2->realHeight, trunc(g * s->scale));
-            copy.srcWidth = texture2->realWidth;
-            copy.srcHeight = texture2->realHeight;
+            copy.srcY1 =
+                std::min<s32>(color->realHeight, trunc(place.secondLines * processed.scale));
+            copy.srcWidth = secondTexture->realWidth;
+            copy.srcHeight = secondTexture->realHeight;
             copy.dstY0 = copy.dstY1;
-            copy.dstY1 = trunc((t + g) * sy) + offsetY;
-            copy.textures[0] = texture2;
-            copy.readBuffer = read2;
-            fbcopy::drawTextureCopyRect(copy);
+            copy.dstY1 = trunc((place.topLines + place.secondLines) * yToWindow) + offsetY;
+            copy.textures[0] = secondTexture;
+            copy.readBuffer = secondRead;
+            drawer.drawTextureCopyRect(copy);
         }
     }
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
+    return true;
+}
 
-    if (overscan != 0 && overscanTexture != nullptr) {
-        fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, windowFbo);
-        fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        const bool palMargins = area.pal != 0;
-        const s32 left = palMargins ? fbe.overscanPalLeft : fbe.overscanNtscLeft;
-        const s32 right = palMargins ? fbe.overscanPalRight : fbe.overscanNtscRight;
-        const s32 top = palMargins ? fbe.overscanPalTop : fbe.overscanNtscTop;
-        const s32 bottom = palMargins ? fbe.overscanPalBottom : fbe.overscanNtscBottom;
-        const f32 scale = targetScale;
-        CopyRectParams pass;
-        pass.srcX0 = trunc(left * scale);
-        pass.srcY0 = trunc(f * scale) - trunc(bottom * scale);
-        pass.srcX1 = targetBufferWidth - trunc(right * scale);
-        pass.srcY1 = trunc(top * scale);
-        pass.srcWidth = overscanTexture->realWidth;
-        pass.srcHeight = overscanTexture->realHeight;
-        pass.dstX0 = screenOffsetX;
-        pass.dstY0 = screenOffsetY + static_cast<s32>(window.heightOffset);
-        pass.dstX1 = static_cast<s32>(window.width) + screenOffsetX;
-        pass.dstY1 =
-            static_cast<s32>(window.height) + screenOffsetY + static_cast<s32>(window.heightOffset);
-        pass.dstWidth = static_cast<s32>(window.screenWidth);
-        pass.dstHeight = static_cast<s32>(window.screenHeight + window.heightOffset);
-        pass.filter = LINEAR;
-        pass.mask = COLOR_BUFFER_BIT;
-        pass.textures[0] = overscanTexture;
-        pass.program = fbcopy::copyProgram();
-        pass.readBuffer = overscanFbo;
-        fbcopy::drawTextureCopyRect(pass);
-    }
+void ScreenOutput::drawOverscanPass(const ViOutputArea& area) {
+    const FrameBufferRegistry& r = m_registry;
+    const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
+    DisplayWindow& window = DisplayWindow::instance();
+    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
+    fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    const bool pal = area.pal != 0;
+    const s32 left = pal ? fbe.overscanPalLeft : fbe.overscanNtscLeft;
+    const s32 right = pal ? fbe.overscanPalRight : fbe.overscanNtscRight;
+    const s32 top = pal ? fbe.overscanPalTop : fbe.overscanNtscTop;
+    const s32 bottom = pal ? fbe.overscanPalBottom : fbe.overscanNtscBottom;
+    const s32 fieldLines = pal ? 288 : 240;
+    const f32 scale = r.targetScale;
+    CopyRectParams pass;
+    // Source y0 is the bottom edge and y1 the top one: the target's first line goes to the top.
+    pass.srcX0 = trunc(left * scale);
+    pass.srcY0 = trunc(fieldLines * scale) - trunc(bottom * scale);
+    pass.srcX1 = r.targetBufferWidth - trunc(right * scale);
+    pass.srcY1 = trunc(top * scale);
+    pass.srcWidth = r.overscanTexture->realWidth;
+    pass.srcHeight = r.overscanTexture->realHeight;
+    pass.dstX0 = r.screenOffsetX;
+    pass.dstY0 = r.screenOffsetY + static_cast<s32>(window.heightOffset);
+    pass.dstX1 = static_cast<s32>(window.width) + r.screenOffsetX;
+    pass.dstY1 =
+        static_cast<s32>(window.height) + r.screenOffsetY + static_cast<s32>(window.heightOffset);
+    pass.dstWidth = static_cast<s32>(window.screenWidth);
+    pass.dstHeight = static_cast<s32>(window.screenHeight + window.heightOffset);
+    pass.filter = LINEAR;
+    pass.mask = COLOR_BUFFER_BIT;
+    pass.textures[0] = r.overscanTexture;
+    pass.program = fbcopy::copyProgram();
+    pass.readBuffer = r.overscanFbo;
+    window.drawer().drawTextureCopyRect(pass);
+}
 
+void ScreenOutput::present(s32 offsetX) {
+    DisplayWindow& window = DisplayWindow::instance();
     window.presentFrame();
-    if (current != nullptr)
-        fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, current->fbo);
-    if (fbe.forceDepthBufferClear != 0)
+    if (m_registry.current != nullptr)
+        fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, m_registry.current->fbo);
+    if (currentSettings.frameBufferEmulation.forceDepthBufferClear != 0)
         clearCurrentDepthAndWriteMask();
     if (graphics::ContextImpl* gpu = fbgpu::context())
         gpu->setScissor(offsetX, static_cast<s32>(window.heightOffset),
@@ -341,55 +397,58 @@ void FrameBufferRegistry::renderToScreen() {
     rdpState.changed |= CHANGED_SCISSOR;
 }
 
-void FrameBufferRegistry::presentLastBuffer() {
+void ScreenOutput::presentLastBuffer() {
+    const auto& buffers = m_registry.allBuffers();
     if (buffers.empty())
         return;
-    FrameBuffer* b = buffers.back().get();
-    FrameBuffer* shown = postProcess(b);
-    TextureCacheEntry* e = shown->colorTexture;
+    FrameBuffer* last = buffers.back().get();
+    FrameBuffer* shown = postProcess(last);
+    TextureCacheEntry* texture = shown->colorTexture;
     DisplayWindow& window = DisplayWindow::instance();
-    const u32 w = window.width, h = window.height;
-    const u32 sw = window.screenWidth, sh = window.screenHeight, status = window.heightOffset;
-    const s32 x = static_cast<s32>((sw - w) >> 1);
-    const s32 y = static_cast<s32>(((sh - h) >> 1) + status);
+    const u32 width = window.width, height = window.height;
+    const u32 screenWidth = window.screenWidth, screenHeight = window.screenHeight;
+    const u32 statusBar = window.heightOffset;
+    const s32 x = static_cast<s32>((screenWidth - width) >> 1);
+    const s32 y = static_cast<s32>(((screenHeight - height) >> 1) + statusBar);
     const graphics::ObjectId windowFbo = fbgpu::windowFramebuffer();
     fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, windowFbo);
     fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
     CopyRectParams copy;
+    // Source rows from the top edge down to 0: the buffer is turned over into the window.
     copy.srcX0 = 0;
-    copy.srcY0 = static_cast<s32>(h);
-    copy.srcX1 = static_cast<s32>(w);
+    copy.srcY0 = static_cast<s32>(height);
+    copy.srcX1 = static_cast<s32>(width);
     copy.srcY1 = 0;
-    copy.srcWidth = static_cast<s32>(w);
-    copy.srcHeight = static_cast<s32>(h);
+    copy.srcWidth = static_cast<s32>(width);
+    copy.srcHeight = static_cast<s32>(height);
     copy.dstX0 = x;
     copy.dstY0 = y;
-    copy.dstX1 = x + static_cast<s32>(w);
-    copy.dstY1 = y + static_cast<s32>(h);
-    copy.dstWidth = static_cast<s32>(sw);
-    copy.dstHeight = static_cast<s32>(status + sh);
-    copy.textures[0] = e;
+    copy.dstX1 = x + static_cast<s32>(width);
+    copy.dstY1 = y + static_cast<s32>(height);
+    copy.dstWidth = static_cast<s32>(screenWidth);
+    copy.dstHeight = static_cast<s32>(statusBar + screenHeight);
+    copy.textures[0] = texture;
     copy.program = fbcopy::copyProgram();
     copy.filter = LINEAR;
     copy.readBuffer = shown->fbo;
     copy.drawBuffer = windowFbo;
     copy.mask = COLOR_BUFFER_BIT;
-    if (e != nullptr)
-        fbcopy::blitRectWithFallback(copy);
+    if (texture != nullptr)
+        window.drawer().blitRectWithFallback(copy);
 
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
     window.drawer().drawOnScreenInfo();
     window.swapWindowBuffers();
     if (rspState.processingRdpList == 0) {
         const u32 hacks = currentSettings.generalEmulation.gameHacks;
-        if ((hacks & 0x8000) == 0)
+        if ((hacks & GameHack::KeepOtherModeLowAtSwap) == 0)
             rdpState.otherModeL = 0;
-        if ((hacks & 0x4000) == 0)
+        if ((hacks & GameHack::KeepOtherModeHighAtSwap) == 0)
             rdpState.otherModeH = 0xCFF;
     }
     ++window.swapCount;
-    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, b->fbo);
+    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, last->fbo);
     if (currentSettings.frameBufferEmulation.forceDepthBufferClear != 0)
         clearCurrentDepthAndWriteMask();
     rdpState.changed |= CHANGED_SCISSOR;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "core/GameHacks.h"
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
@@ -131,9 +132,6 @@ bool serveWindowRequests(DisplayWindow& window) {
 void uploadCpuWrites(u32 origin, bool cpuWrote) {
     RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
     FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
-    // The emulation core may have dropped buffers from the list behind the copier's back.
-    if (upload.buffer != nullptr && !frameBuffers.holds(upload.buffer))
-        upload.buffer = nullptr;
     if (upload.buffer != nullptr && upload.writtenAddresses.empty()) {
         upload.buffer = nullptr;
         return;
@@ -201,9 +199,10 @@ void handleVIScreenUpdate() {
         FrameBuffer* shown = frameBuffers.findBufferContaining(origin);
         if (shown == nullptr) {
             rdpState.changed |= CHANGED_CPU_FB_WRITE;
-        } else if (fbInfoRequested == 0 && (hacks & 0x80000) == 0 && !shown->matchesRDRAM(true)) {
+        } else if (fbInfoRequested == 0 && (hacks & GameHack::Wide512AtViWidth) == 0 &&
+                   !shown->matchesRDRAM(true)) {
             rdpState.changed |= CHANGED_CPU_FB_WRITE;
-            if (fbe.copyToRDRAM == 0 && (hacks & 0x40) == 0)
+            if (fbe.copyToRDRAM == 0 && (hacks & GameHack::WhiteFramesInRdram) == 0)
                 shown->saveRDRAMState();
         }
         const bool cpuWrote = (rdpState.changed & CHANGED_CPU_FB_WRITE) != 0;

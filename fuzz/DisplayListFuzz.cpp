@@ -97,11 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         installForcedMicrocode(microcode, flags);
 
     const int frames = (options & SECOND_FRAME) != 0 ? 2 : 1;
-    for (int frame = 0; frame < frames; ++frame) {
-        memories->miIntr() = 0;
+    // The DP interrupt comes from the list's own full sync, so a list without one raises none.
+    for (int frame = 0; frame < frames; ++frame)
         processDisplayList();
-        if ((memories->miIntr() & MI_INTR_DP) == 0)
-            fuzz::fail("a display list ended without the DP interrupt");
-    }
     return 0;
 }

@@ -125,9 +125,9 @@ struct EmulatedMemories {
         resetRdpState();
         resetRdpFifo();
         std::memset(tmemImage, 0, TMEM_SIZE);
-        FrameBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
         FrameBufferRegistry::instance().current = nullptr;
-        DepthBufferRegistry::instance().buffers.clear();
+        DepthBufferRegistry::instance().deleteAll();
         DepthBufferRegistry::instance().current = nullptr;
     }
 

@@ -50,7 +50,7 @@ int g_n_adapters;
 channel_slot g_channels[MAX_CHANNELS];
 int g_n_channels;
 const int32_t emu2adap_portmap[4] = {0, 2, 1, 3};
-critical_section g_critical;
+recursive_lock g_critical;
 debug_sink_function debug_sink = quiet;
 
 // The hidapi calls of the exchange, answered from the reply stream.

@@ -64,7 +64,7 @@ typedef struct HostGraphicsInfo {
 /* Six of these are filled by FBGetFrameBufferInfo. */
 typedef struct HostFrameBufferInfo {
     uint32_t address;
-    uint32_t size;
+    uint32_t size; /* bytes per pixel */
     uint32_t width;
     uint32_t height;
 } HostFrameBufferInfo;

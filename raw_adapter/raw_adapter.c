@@ -40,7 +40,7 @@ channel_slot g_channels[MAX_CHANNELS];
 int g_n_channels;
 /* This build serves N64 ports 1 and 3 from adapter channels 0 and 1. */
 const int32_t emu2adap_portmap[4] = {0, 2, 1, 3};
-critical_section g_critical;
+recursive_lock g_critical;
 
 static struct {
     int32_t initialised;
@@ -50,7 +50,7 @@ static struct {
 
 static int scan_verbose;
 /* The plugin's log file; this build never opens it, so its messages go nowhere. */
-static FILE* logfptr;
+static log_sink logfptr = {NULL, LOG_SINK_FLUSHED, &g_critical};
 
 static void nodebug(int level, const char* format, ...) {
     (void)level;
@@ -59,22 +59,23 @@ static void nodebug(int level, const char* format, ...) {
 
 static void DebugMessage(int level, const char* format, ...) {
     (void)level;
-    if (logfptr == NULL)
-        return;
     va_list arguments;
     va_start(arguments, format);
-    vfprintf(logfptr, format, arguments);
+    log_sink_vwrite(&logfptr, format, arguments);
     va_end(arguments);
-    fflush(logfptr);
 }
 
 debug_sink_function debug_sink = nodebug;
 
+static void log_text(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    log_sink_vwrite(&logfptr, format, arguments);
+    va_end(arguments);
+}
+
 static void log_call(const char* line) {
-    if (logfptr != NULL) {
-        fputs(line, logfptr);
-        fflush(logfptr);
-    }
+    log_text("%s", line);
 }
 
 static void trace(const char* format, ...) {
@@ -222,18 +223,18 @@ static void warn_no_adapter(void* owner) {
 
 __attribute__((constructor)) static void plugin_attach(void) {
     memset(&g_strEmuInfo, 0, sizeof g_strEmuInfo);
-    g_strEmuInfo.module = module_instance();
-    critical_create(&g_critical);
+    g_strEmuInfo.module = plugin_module_base();
+    recursive_lock_create(&g_critical);
 }
 
 __attribute__((destructor)) static void plugin_detach(void) {
     log_call("*** DLL Detach\n");
     /* A host may unload us without CloseDLL, or after a DllConfig scan that CloseDLL does not
        release; the adapters and their handles must not outlive the plugin. */
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     pb_freeAllAdapters();
-    critical_leave(&g_critical);
-    critical_delete(&g_critical);
+    recursive_lock_leave(&g_critical);
+    recursive_lock_delete(&g_critical);
 }
 
 HOST_EXPORT void GetDllInfo(HostPluginInfo* info) {
@@ -248,20 +249,20 @@ HOST_EXPORT void GetDllInfo(HostPluginInfo* info) {
 
 HOST_EXPORT void InitiateControllers(void* main_window, HostControllerSlot* slots) {
     g_strEmuInfo.main_window = main_window;
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     if (!g_strEmuInfo.initialised) {
         debug_sink = DebugMessage;
         scan_verbose = 1;
         hid_init();
     }
     const int channels = pb_scanControllers();
-    critical_leave(&g_critical);
+    recursive_lock_leave(&g_critical);
 
     if (channels == 0) {
         warn_no_adapter(main_window);
         return;
     }
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     g_strEmuInfo.initialised = 1;
     if (slots != NULL) {
         /* A port is present exactly when the channel that the port map gives it exists. */
@@ -271,16 +272,16 @@ HOST_EXPORT void InitiateControllers(void* main_window, HostControllerSlot* slot
             slots[port].rawData = present;
         }
     }
-    critical_leave(&g_critical);
+    recursive_lock_leave(&g_critical);
 }
 
 HOST_EXPORT void ReadController(int32_t port, ControllerCommandBuffer* command) {
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     if (port == -1)
         pb_flushAdapters();
     else if (port >= 0 && port < 4)
         pb_readController(emu2adap_portmap[port], command);
-    critical_leave(&g_critical);
+    recursive_lock_leave(&g_critical);
 }
 
 HOST_EXPORT void ControllerCommand(int32_t port, ControllerCommandBuffer* command) {
@@ -304,14 +305,14 @@ HOST_EXPORT void WM_KeyUp(uint32_t wParam, uint32_t lParam) {
 }
 
 static void send_run_state(uint8_t argument) {
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     /* The queues point into the host's blocks, which do not outlive the game. */
     pb_clearQueues();
     for (int a = 0; a < MAX_ADAPTERS; ++a) {
         if (g_adapters[a].handle != NULL)
             pb_sendRunState(&g_adapters[a], argument);
     }
-    critical_leave(&g_critical);
+    recursive_lock_leave(&g_critical);
 }
 
 HOST_EXPORT void RomOpen(void) {
@@ -326,23 +327,23 @@ HOST_EXPORT void RomClosed(void) {
 
 HOST_EXPORT void CloseDLL(void) {
     log_call("CALLED: CloseDLL\n");
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     if (g_strEmuInfo.initialised) {
         pb_freeAllAdapters();
         hid_exit();
         g_strEmuInfo.initialised = 0;
     }
-    critical_leave(&g_critical);
+    recursive_lock_leave(&g_critical);
 }
 
 HOST_EXPORT void DllConfig(void* parent) {
     log_call("CALLED: DllConfig\n");
-    critical_enter(&g_critical);
+    recursive_lock_enter(&g_critical);
     debug_sink = DebugMessage;
     scan_verbose = 1;
     hid_init();
     const int channels = pb_scanControllers();
-    critical_leave(&g_critical);
+    recursive_lock_leave(&g_critical);
 
     if (channels == 0) {
         warn_no_adapter(parent);

@@ -7,6 +7,7 @@
 #include <wchar.h>
 
 #include "platform/platform.h"
+#include "plugin_platform.h"
 
 #define MAX_ADAPTERS 4
 #define MAX_CHANNELS 4
@@ -60,7 +61,7 @@ extern int g_n_adapters;
 extern channel_slot g_channels[MAX_CHANNELS];
 extern int g_n_channels;
 extern const int32_t emu2adap_portmap[4];
-extern critical_section g_critical;
+extern recursive_lock g_critical;
 
 /* The plugin's debug messages, by level (1 errors, 2 refusals, 3 information). */
 typedef void (*debug_sink_function)(int level, const char* format, ...);

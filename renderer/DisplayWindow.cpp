@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/Log.h"
 #include "core/PluginFolder.h"
@@ -51,9 +52,9 @@ void DisplayWindow::presentFrame() {
     // ones.
     if (rspState.processingRdpList == 0) {
         const u32 hacks = currentSettings.generalEmulation.gameHacks;
-        if ((hacks & 0x8000) == 0)
+        if ((hacks & GameHack::KeepOtherModeLowAtSwap) == 0)
             rdpState.otherModeL = 0;
-        if ((hacks & 0x4000) == 0)
+        if ((hacks & GameHack::KeepOtherModeHighAtSwap) == 0)
             rdpState.otherModeH = 0xCFF;
     }
     ++swapCount;

@@ -1,6 +1,7 @@
 // The window and GL-context owner; its drawer is the one through which every primitive is drawn.
 #pragma once
 #include "core/Types.h"
+#include "core/VertexBuffers.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
 #include "renderer/graphics/ObjectId.h"
 
@@ -52,7 +53,10 @@ class DisplayWindow {
     volatile bool resizeRequested = false;
 
     bool fullscreen = false;
-    bool adjustScreen = false;
+    // The "adjust" aspect mode is one value, read by the vertex pipeline and modify-vertex too;
+    // these are the window's names for it (written by updateDrawingArea).
+    bool& adjustScreen = screenAdjust.adjustScreen;
+    f32& adjustScale = screenAdjust.adjustScale;
     u32 swapCount = 0;
     u32 width = 0;
     u32 height = 0;
@@ -61,7 +65,6 @@ class DisplayWindow {
     u32 screenHeight = 0;
     f32 scaleX = 0.0f;
     f32 scaleY = 0.0f;
-    f32 adjustScale = 0.0f;
     wchar_t screenshotFolder[260] = {};
     graphics::ObjectId defaultFramebuffer;
 

@@ -109,7 +109,7 @@ bool combinerUsesLOD() {
 }
 
 FrameBuffer* frameBufferStartingAt(u32 address) {
-    for (auto& buffer : FrameBufferRegistry::instance().buffers)
+    for (auto& buffer : FrameBufferRegistry::instance().allBuffers())
         if (buffer && buffer->startAddress == address)
             return buffer.get();
     return nullptr;
@@ -386,6 +386,29 @@ void N64TextureCache::clear() {
         gfxContext->deleteTexture(graphics::ObjectId(entry.name));
     textures.clear();
     locationsByCrc.clear();
+}
+
+TextureCacheEntry* N64TextureCache::reuseTexture(u32 crc) {
+    auto found = locationsByCrc.find(crc);
+    if (found == locationsByCrc.end())
+        return nullptr;
+    textures.splice(textures.begin(), textures, found->second);
+    return &*found->second;
+}
+
+void N64TextureCache::removeNewestTexture() {
+    if (!textures.empty())
+        removeTexture(textures.begin());
+}
+
+void N64TextureCache::deleteFrameBufferTextures(bool deleteGpuTextures) {
+    for (auto& [name, entry] : frameBufferTextures) {
+        forgetBound(&entry);
+        if (deleteGpuTextures)
+            gfxContext->deleteTexture(graphics::ObjectId(entry.name));
+    }
+    frameBufferTextures.clear();
+    dummyTexture = dummyMultisampleTexture = nullptr;
 }
 
 void initDummyTexture(TextureCacheEntry* entry) {

@@ -53,6 +53,13 @@ class N64TextureCache {
     void setDummyMultisampleTexture(u32 t);
     // Deletes every TMEM and background texture; frame-buffer textures and the dummies stay.
     void clear();
+    // The cached texture of the key made the most recently used one, or null.
+    TextureCacheEntry* reuseTexture(u32 crc);
+    // Removes the texture addTexture made last, with its GPU texture (its load failed).
+    void removeNewestTexture();
+    // Forgets every frame-buffer texture and the dummies; their GPU textures are deleted only
+    // with deleteGpuTextures (false: they went with the context).
+    void deleteFrameBufferTextures(bool deleteGpuTextures);
 
     // Evicts least recently used textures, never `newest`, while the cached textures hold more
     // than maxTextureBytes of GPU memory; called once a new texture knows its size.
@@ -60,13 +67,18 @@ class N64TextureCache {
     // GPU bytes of the TMEM and background textures.
     u64 cachedBytes() const;
 
-    // Removes one cached texture and its GPU texture (a stale or failed one).
-    void removeTexture(std::list<TextureCacheEntry>::iterator position);
+    // The cached textures, most recently used first, and their index by key.
+    const std::list<TextureCacheEntry>& cachedTextures() const { return textures; }
+    const std::unordered_map<u32, std::list<TextureCacheEntry>::iterator>&
+    cachedTexturesByCrc() const {
+        return locationsByCrc;
+    }
+    // The frame-buffer textures, keyed by handle.
+    const std::unordered_map<u32, TextureCacheEntry>& frameBufferTextureEntries() const {
+        return frameBufferTextures;
+    }
 
     TextureCacheEntry* boundTextures[2] = {};
-    std::list<TextureCacheEntry> textures; // most recently used first
-    std::unordered_map<u32, std::list<TextureCacheEntry>::iterator> locationsByCrc;
-    std::unordered_map<u32, TextureCacheEntry> frameBufferTextures; // keyed by handle
     TextureCacheEntry* dummyTexture = nullptr;
     TextureCacheEntry* dummyMultisampleTexture = nullptr;
     u32 hitCount = 0;
@@ -86,6 +98,15 @@ class N64TextureCache {
 
   private:
     N64TextureCache() = default;
+    // Removes one cached texture and its GPU texture (a stale or failed one).
+    void removeTexture(std::list<TextureCacheEntry>::iterator position);
+
+    // locationsByCrc holds an iterator to each entry of textures; boundTextures may point into
+    // either container: removeTexture, clear and deleteFrameBufferTexture keep them in step.
+    std::list<TextureCacheEntry> textures; // most recently used first
+    std::unordered_map<u32, std::list<TextureCacheEntry>::iterator> locationsByCrc;
+    std::unordered_map<u32, TextureCacheEntry> frameBufferTextures; // keyed by handle
+
     void updateFrameBufferTile(u32 t, u32 textureMode, u32 frameBufferAddress);
     void forgetBound(const TextureCacheEntry* entry);
 };

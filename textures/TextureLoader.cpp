@@ -13,6 +13,7 @@
 #include "core/ByteOrder.h"
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/Log.h"
 #include "core/RdpFifo.h"
@@ -120,7 +121,7 @@ bool enhancementWanted() {
 }
 
 bool depthTextureWanted() {
-    return (currentSettings.generalEmulation.gameHacks & 0x10000) != 0 &&
+    return (currentSettings.generalEmulation.gameHacks & GameHack::DepthImageTextures) != 0 &&
            rdpState.colorImage.address == rdpState.depthImageAddress;
 }
 
@@ -286,7 +287,8 @@ bool loadHiresTile(u32 t, TextureCacheEntry& entry, u64& checksum64) {
         if (info.texelSize > entry.size)
             width <<= info.texelSize - entry.size;
         height = info.height;
-        if ((height & 1) != 0 && (currentSettings.generalEmulation.gameHacks & 0x40000) != 0)
+        if ((height & 1) != 0 &&
+            (currentSettings.generalEmulation.gameHacks & GameHack::EvenTileLoadHeight) != 0)
             --height;
     } else {
         const TileDescriptor& tile = rdpState.tiles[t & 1];
@@ -612,13 +614,10 @@ void updateBackground() {
     const u32 keyWords[4] = {image.width, image.height, image.format, image.size};
     const u32 key = XXH32(keyWords, sizeof keyWords, h);
 
-    auto found = cache.locationsByCrc.find(key);
-    if (found != cache.locationsByCrc.end()) {
-        auto position = found->second;
-        cache.textures.splice(cache.textures.begin(), cache.textures, position);
-        position->clampS = image.clampS;
-        position->clampT = image.clampT;
-        cache.setTileTexture(0, &*position);
+    if (TextureCacheEntry* cached = cache.reuseTexture(key)) {
+        cached->clampS = image.clampS;
+        cached->clampT = image.clampT;
+        cache.setTileTexture(0, cached);
         ++cache.hitCount;
         return;
     }
@@ -645,7 +644,7 @@ void updateBackground() {
     if (!loadBackground(entry)) {
         logMessage(LOG_LEVEL_ERROR, "No memory for a background image of %u x %u\n", image.width,
                    image.height);
-        cache.removeTexture(cache.textures.begin());
+        cache.removeNewestTexture();
         return;
     }
     cache.enforceByteBudget(&entry);

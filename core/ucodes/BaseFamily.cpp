@@ -334,6 +334,16 @@ void baseClearGeometryMode(u32, u32 w1) {
     clearGeometryMode(w1);
 }
 
+void baseFlush(u32 w0, u32 w1) {
+    flush(w0, w1);
+}
+void baseQuadA(u32 w0, u32 w1) {
+    quadA(w0, w1);
+}
+void baseCullA(u32 w0, u32 w1) {
+    cullA(w0, w1);
+}
+
 void storeRdpHalf2(u32, u32 w1) {
     rdpState.rdpHalf2 = w1;
 }

@@ -35,3 +35,6 @@ void baseSetOtherModeLow(u32 w0, u32 w1);
 void baseSetOtherModeHigh(u32 w0, u32 w1);
 void baseSetGeometryMode(u32 w0, u32 w1);
 void baseClearGeometryMode(u32 w0, u32 w1);
+void baseFlush(u32 w0, u32 w1);
+void baseQuadA(u32 w0, u32 w1);
+void baseCullA(u32 w0, u32 w1);

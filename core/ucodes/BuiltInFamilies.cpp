@@ -3,6 +3,10 @@
 
 #include "core/RdpCommands.h"
 #include "core/ucodes/BaseFamily.h"
+#include "core/ucodes/CompactFamily.h"
+#include "core/ucodes/SecondFamily.h"
+#include "core/ucodes/StandInFamily.h"
+#include "core/ucodes/VariantCommands.h"
 
 // Each family adds its registration call below (one line, with its header
 // included above).  The calls are explicit so that a family's object file is
@@ -10,5 +14,10 @@
 // library.
 void addBuiltInCommandFamilies() {
     registerRdpCommandInstaller(installRdpCommandDecoders);
+    // The stand-in first: a family that interprets one of its types replaces it.
+    registerStandInFamily();
     registerBaseFamily();
+    registerBaseVariants();
+    registerSecondFamily();
+    registerCompactFamily();
 }

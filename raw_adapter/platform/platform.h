@@ -1,20 +1,7 @@
-/* What the raw adapter plugin needs of the operating system: its lock, its module and message
+/* What the raw adapter plugin needs of the desktop beyond the shared controller helper: message
  * boxes. */
 #ifndef RAW_ADAPTER_PLATFORM_H
 #define RAW_ADAPTER_PLATFORM_H
-
-#include <pthread.h>
-
-/* A lock that the thread holding it may take again, as the host's threads expect. */
-typedef pthread_mutex_t critical_section;
-
-void critical_create(critical_section* lock);
-void critical_delete(critical_section* lock);
-void critical_enter(critical_section* lock);
-void critical_leave(critical_section* lock);
-
-/* The base address of this plugin's mapped file, or null when it cannot be found. */
-void* module_instance(void);
 
 enum message_box_icon { MESSAGE_BOX_WARNING, MESSAGE_BOX_INFORMATION };
 

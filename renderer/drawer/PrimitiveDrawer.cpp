@@ -2,32 +2,29 @@
 #include "renderer/drawer/PrimitiveDrawer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <initializer_list>
-#include <string>
 
 #include "core/CommandTable.h"
-#include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Microcode.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
-#include "core/Tmem.h"
 #include "core/VertexBuffers.h"
-#include "framebuffer/ColorBufferToRDRAM.h"
 #include "framebuffer/CopyRectParams.h"
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/drawer/BlendMode.h"
 #include "renderer/drawer/DrawStateKey.h"
+#include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
 #include "renderer/glsl/PipelineBudget.h"
@@ -43,8 +40,6 @@ namespace {
 constexpr u32 GEOMETRY_MODE_FLAT_COLORS_OFF = GEOMETRY_MODE_LIGHTING;
 constexpr u32 OTHER_MODE_L_DEPTH_COMPARE = 0x10;
 constexpr u32 OTHER_MODE_L_DEPTH_UPDATE = 0x20;
-constexpr u32 OTHER_MODE_L_COLOR_ON_COVERAGE = 0x80;
-constexpr u32 OTHER_MODE_L_FORCE_BLEND = 0x4000;
 
 // Float pixel values from game data become integers without overflow.
 s32 roundToInt(f32 value) {
@@ -121,41 +116,6 @@ f32 saneLine(f32 y) {
 }
 
 } // namespace
-
-void renderModeBlendFactors(u32 b, u32 cycle, u32& source, u32& destination) {
-    struct Group {
-        std::initializer_list<u16> values;
-        const u32* source;
-        const u32* destination;
-    };
-    if (b == 0x0F1A) {
-        source = cycle == CYCLE_TYPE_TWO ? gp::ZERO : gp::ONE;
-        destination = cycle == CYCLE_TYPE_TWO ? gp::ONE : gp::ZERO;
-        return;
-    }
-    static const Group groups[] = {
-        {{0x0091, 0x00C0, 0x0302, 0x0382, 0x07C2, 0x0C08, 0x0F0A, 0xA500, 0xC302, 0xC702, 0xC800,
-          0xCB02, 0xFA00},
-         &gp::ONE,
-         &gp::ZERO},
-        {{0x0F5A, 0x0FA5, 0x5055, 0xAF50, 0xC712}, &gp::ZERO, &gp::ONE},
-        {{0x0448, 0x055A}, &gp::ONE, &gp::ONE},
-        {{0x0C19, 0xC811}, &gp::SRC_ALPHA, &gp::DST_ALPHA},
-        {{0xC912}, &gp::SRC_ALPHA, &gp::ONE},
-        {{0x55F0}, &gp::ONE, &gp::SRC_ALPHA},
-        {{0x5000}, &gp::ONE_MINUS_SRC_ALPHA, &gp::SRC_ALPHA},
-        {{0x5F50}, &gp::ZERO, &gp::ONE_MINUS_SRC_ALPHA},
-    };
-    for (const Group& group : groups)
-        for (u16 value : group.values)
-            if (value == b) {
-                source = *group.source;
-                destination = *group.destination;
-                return;
-            }
-    source = gp::SRC_ALPHA;
-    destination = gp::ONE_MINUS_SRC_ALPHA;
-}
 
 PrimitiveDrawer::~PrimitiveDrawer() = default;
 
@@ -448,190 +408,6 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
         drawWithinBudget(DrawingState::Rect, [&] { gfxContext->drawRects(params); });
     }
     geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
-}
-
-// ---- per-game texture-rectangle hooks ----
-
-namespace {
-
-// Depth fog: the game draws its depth image as a texture to fog the picture.
-bool depthFogHook(PrimitiveDrawer& drawer, const TexturedRectParams&) {
-    FrameBuffer* buffer = currentFrameBuffer();
-    const RdpTextureImage& image = rdpState.textureImage;
-    const u64 width = rdpState.colorImage.width;
-    const u64 depth = rdpState.depthImageAddress;
-    if (buffer == nullptr || image.size != PIXEL_SIZE_16BIT || image.address < depth ||
-        image.address >= depth + width * width * 6 / 4)
-        return false;
-    if (!graphicsFeatures.integerTextures)
-        return true;
-    if (buffer->depthBuffer == nullptr)
-        return false;
-    N64TextureCache::instance().setTileTexture(0,
-                                               buffer->depthBuffer->resolvedDepthTexture(buffer));
-    gfxContext->textureBarrier();
-    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
-    if (graphics::ShaderProgram* shadowMap = registry.shadowMapProgram.get()) {
-        shadowMap->activate();
-        registry.current = shadowMap;
-    }
-    drawer.setRenderModeBlend();
-    return false;
-}
-
-// Copies one row of 16-bit texels from TMEM into the colour image, as the game reads it back.
-void copyTexelRowToColorImage(const TexturedRectParams& p) {
-    const s32 count = truncateToInt32(p.lrx - p.ulx);
-    const s32 first = truncateToInt32(p.ulx);
-    if (count <= 0 || first < 0)
-        return;
-    const EmulatedMemory memory = rdram();
-    const u32 start = static_cast<u32>(p.s) / 32;
-    for (u32 i = 0; i < static_cast<u32>(std::min(count, 4096)); ++i) {
-        const u16 texel = tmemHalf(start + i);
-        const u32 address = rdpState.colorImage.address + 2 * (static_cast<u32>(first) + i);
-        if (!memory.contains(address, 2))
-            break;
-        memory.write16(address, static_cast<u16>(texel >> 8 | texel << 8));
-    }
-}
-
-// Depth-image copy: the game samples its depth image; give it the GPU depth in RDRAM.
-bool depthImageCopyHook(PrimitiveDrawer&, const TexturedRectParams& p) {
-    const RdpTextureImage& image = rdpState.textureImage;
-    const u64 depth = rdpState.depthImageAddress;
-    const u64 end = depth + static_cast<u64>(rdpState.colorImage.width) *
-                                static_cast<u64>(std::max(rdpState.scissor.lry, 0.0f)) * 2;
-    if (rdpState.tiles[0].loadType != LOAD_TYPE_BLOCK || image.size != PIXEL_SIZE_16BIT ||
-        image.address < depth || image.address >= end)
-        return false;
-    const s32 mode = currentSettings.frameBufferEmulation.copyDepthToRDRAM;
-    if (mode == 0 || currentFrameBuffer() == nullptr)
-        return true;
-    if (mode == 1) {
-        const u32 swaps = DisplayWindow::get().swapCount;
-        if (lastDepthCopyFrame != swaps) {
-            lastDepthCopyFrame = swaps;
-            if (!copyDepthBufferToRDRAM(rdpState.depthImageAddress))
-                return true;
-        }
-        // The depth is in RDRAM now: load the block again from it.
-        const u32 w0 = lastLoadBlock[0], w1 = lastLoadBlock[1];
-        rdpLoadBlock((w1 >> 24) & 7, (w0 >> 12) & 0xFFF, w0 & 0xFFF, (w1 >> 12) & 0xFFF,
-                     w1 & 0xFFF);
-    }
-    copyTexelRowToColorImage(p);
-    return true;
-}
-
-bool frameBufferTileSkipHook(PrimitiveDrawer& drawer, const TexturedRectParams& p) {
-    const FrameBuffer* buffer = currentFrameBuffer();
-    if (buffer != nullptr && buffer->size == PIXEL_SIZE_8BIT &&
-        buffer->startAddress == rdpState.tiles[0].frameBufferAddress)
-        return true;
-    return depthImageCopyHook(drawer, p);
-}
-
-// 8-bit colour images are written by the CPU's way: copy the texture's bytes into RDRAM.
-bool colorImage8BitCopyHook(PrimitiveDrawer&, const TexturedRectParams& p) {
-    const RdpColorImage& image = rdpState.colorImage;
-    if (image.size > PIXEL_SIZE_8BIT)
-        return false;
-    const TileDescriptor& tile = rdpState.tiles[0];
-    const u32 lineBytes = tile.line * 8;
-    const s32 count = truncateToInt32(p.lrx - p.ulx);
-    const s32 left = truncateToInt32(p.ulx);
-    const s32 top = truncateToInt32(p.uly);
-    const s32 bottom = std::min(truncateToInt32(rdpState.scissor.lry), truncateToInt32(p.lry));
-    if (count > 0 && left >= 0 && top >= 0) {
-        const EmulatedMemory memory = rdram();
-        u32 source = rdpState.loadInfo[tile.tmem % TMEM_WORDS].address +
-                     ((static_cast<u32>(static_cast<u16>(p.t)) * lineBytes) >> 5) +
-                     static_cast<u32>(static_cast<u16>(p.s)) / 32;
-        const u32 target = image.address + static_cast<u32>(left);
-        for (s32 y = top; y < std::min(bottom, 4096); ++y, source += lineBytes) {
-            const u32 row = target + static_cast<u32>(y) * image.width;
-            if (!memory.contains(source, static_cast<u32>(count)) ||
-                !memory.contains(row, static_cast<u32>(count)))
-                break;
-            for (u32 i = 0; i < static_cast<u32>(count); ++i)
-                memory.write8(row + i, memory.read8(source + i));
-        }
-    }
-    FrameBufferRegistry::instance().deleteBufferAt(image.address);
-    return true;
-}
-
-u16 rgba5551(const f32* color) {
-    const auto channel = [](f32 value) {
-        return static_cast<u16>(static_cast<u32>(std::clamp(value, 0.0f, 1.0f) * 31.0f));
-    };
-    return static_cast<u16>(channel(color[0]) << 11 | channel(color[1]) << 6 |
-                            channel(color[2]) << 1 | 1);
-}
-
-// The texture at 0x400 and the 16-colour palette of the status screens.
-bool texture400Hook(PrimitiveDrawer&, const TexturedRectParams& p) {
-    const EmulatedMemory memory = rdram();
-    if (rdpState.textureImage.address == 0x400) {
-        if (rdpState.colorImage.address == 0x400 && rdpState.colorImage.width == 64) {
-            constexpr u32 source = 0x14D500, bytes = 4096;
-            if (memory.contains(source, bytes) && memory.contains(0x400, bytes))
-                for (u32 i = 0; i < bytes; i += 4)
-                    memory.write32(0x400 + i, memory.read32(source + i));
-            return true;
-        }
-        if (rdpState.textureImage.width == 64) {
-            rdpState.tiles[0].frameBufferAddress = 0;
-            rdpState.tiles[0].textureMode = TEXTURE_MODE_NORMAL;
-            N64TextureCache::instance().updateTile(0);
-            if (graphics::CombinerProgram* program = currentProgram())
-                program->updateUniforms(false);
-        }
-        return false;
-    }
-    if (rdpState.scissor.lrx == 16.0f && rdpState.scissor.lry == 1.0f && p.lrx == 16.0f &&
-        p.lry == 1.0f) {
-        const RdpPrimColor& prim = rdpState.primColor;
-        const f32 primColor[3] = {prim.r, prim.g, prim.b};
-        const u16 env = rgba5551(rdpState.envColor), primitive = rgba5551(primColor);
-        for (u32 i = 0; i < 16; ++i) {
-            const u16 entry = tmemHalf((256 + i) * 4);
-            const u32 address = rdpState.colorImage.address + 2 * i;
-            if (memory.contains(address, 2))
-                memory.write16(address, (entry & 0x100) != 0 ? primitive : env);
-        }
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
-PrimitiveDrawer::TexrectHook chooseTexrectHook(const char* romName) {
-    struct Entry {
-        const char* name;
-        PrimitiveDrawer::TexrectHook hook;
-    };
-    static const Entry table[] = {
-        {"BEETLE", depthFogHook},
-        {"HSV", depthFogHook},
-        {"DUCK DODGERS", depthFogHook},
-        {"DAFFY DUCK", depthFogHook},
-        {"PERFECT DARK", depthImageCopyHook},
-        {"TUROK_DINOSAUR_HUNTE", depthImageCopyHook},
-        {"CONKER BFD", frameBufferTileSkipHook},
-        {"YOSHI STORY", colorImage8BitCopyHook},
-        {"PAPER MARIO", texture400Hook},
-        {"MARIO STORY", texture400Hook},
-    };
-    std::string name = romName != nullptr ? romName : "";
-    for (char& c : name)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const Entry& entry : table)
-        if (name.find(entry.name) != std::string::npos)
-            return entry.hook;
-    return nullptr;
 }
 
 // ---- texture rectangles ----
@@ -1012,7 +788,8 @@ void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
     f32 x0 = originX + scissor.ulx, x1 = originX + scissor.lrx;
     f32 y0 = originY + scissor.uly, y1 = originY + scissor.lry;
     const u32 viWidthRegister = readHostRegister(hostRegisters.VI_WIDTH_REG);
-    if (truncateToInt32(x1) == 512 && (currentSettings.generalEmulation.gameHacks & 0x80000) != 0 &&
+    if (truncateToInt32(x1) == 512 &&
+        (currentSettings.generalEmulation.gameHacks & GameHack::Wide512AtViWidth) != 0 &&
         viWidthRegister != 0) {
         x1 = static_cast<f32>(viWidthRegister);
         y1 *= 512.0f / static_cast<f32>(viWidthRegister);
@@ -1099,113 +876,36 @@ void PrimitiveDrawer::blend(bool enable, u32 source, u32 destination) {
 }
 
 void PrimitiveDrawer::setBlendMode() {
-    if (currentSettings.generalEmulation.useLegacyBlender != 0) {
-        setRenderModeBlend();
-        return;
-    }
-    const u32 l = rdpState.otherModeL;
-    const u32 b = l >> 16;
-    const u32 cycle = cycleType();
-    const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    if ((cycle == CYCLE_TYPE_TWO && (b == 0x0040 || b == 0x0050)) ||
-        (b == 0x0150 && (hacks & 0x200000) != 0)) {
-        blend(true, gp::SRC_ALPHA, gp::ONE_MINUS_SRC_ALPHA);
-        return;
-    }
-    const bool forceBlend = (l & OTHER_MODE_L_FORCE_BLEND) != 0;
-    if (forceBlend && oneOrTwoCycle()) {
-        // The blender fields of the last cycle.
-        const u32 shift = cycle == CYCLE_TYPE_ONE ? 2 : 0;
-        const u32 p = (l >> (28 + shift)) & 3, a = (l >> (24 + shift)) & 3;
-        const u32 m = (l >> (20 + shift)) & 3, bf = (l >> (16 + shift)) & 3;
-        if (p == 1 && m == 1) {
-            blend(true, gp::ZERO, gp::ONE);
-            return;
-        }
-        const u32 source = m == 0 && bf == 1 ? gp::DST_ALPHA : gp::ONE;
-        bool fogBlendColor = false;
-        u32 destination = gp::ZERO;
-        if (p == 1) {
-            if (a == 1) {
-                destination = gp::CONSTANT_ALPHA;
-                fogBlendColor = true;
-            } else {
-                destination = a == 3 ? gp::ZERO : gp::SRC_ALPHA;
-            }
-        } else if (m == 1) {
-            switch (bf) {
-            case 0:
-                if (a == 1) {
-                    destination = gp::ONE_MINUS_CONSTANT_ALPHA;
-                    fogBlendColor = true;
-                } else {
-                    destination = a == 3 ? gp::ONE : gp::ONE_MINUS_SRC_ALPHA;
-                }
-                break;
-            case 1:
-                destination = gp::DST_ALPHA;
-                break;
-            case 2:
-                destination = gp::ONE;
-                break;
-            default:
-                destination = gp::ZERO;
-                break;
-            }
-        }
-        if (fogBlendColor) {
-            const f32* fog = rdpState.fogColor;
-            gfxContext->setBlendColor(fog[0], fog[1], fog[2], fog[3]);
-        }
-        blend(true, source, destination);
-        return;
-    }
     const graphics::CombinerProgram* program = currentProgram();
-    if ((hacks & 0x80) != 0 && oneOrTwoCycle() && geometryState.textureOn == 0 &&
-        program != nullptr && program->usesTexture()) {
-        blend(true, gp::ZERO, gp::ONE);
-        return;
-    }
-    const bool memoryFirst = (cycle == CYCLE_TYPE_ONE && ((l >> 30) & 3) == 1) ||
-                             (cycle == CYCLE_TYPE_TWO && ((l >> 28) & 3) == 1);
-    if (!forceBlend && memoryFirst)
-        blend(true, gp::ZERO, gp::ONE);
-    else
-        blend(false, 0, 0);
+    BlendInputs in;
+    in.otherModeL = rdpState.otherModeL;
+    in.cycleType = cycleType();
+    in.gameHacks = currentSettings.generalEmulation.gameHacks;
+    in.untexturedWithTexturingProgram =
+        geometryState.textureOn == 0 && program != nullptr && program->usesTexture();
+    const BlendState state = currentSettings.generalEmulation.useLegacyBlender != 0
+                                 ? renderModeBlendState(in)
+                                 : blenderBlendState(in);
+    applyBlendState(state);
 }
 
 void PrimitiveDrawer::setRenderModeBlend() {
-    const u32 l = rdpState.otherModeL;
-    const u32 b = l >> 16;
-    const u32 cycle = cycleType();
-    if ((l & 0x2000) != 0 && (l & 0x7000) != 0x7000) {
-        if (b == 0x4055 || b == 0x5055)
-            blend(true, gp::ZERO, gp::ONE);
-        else
-            blend(false, 0, 0);
-        return;
-    }
-    if ((l & OTHER_MODE_L_FORCE_BLEND) != 0 && oneOrTwoCycle()) {
-        u32 source = 0, destination = 0;
-        renderModeBlendFactors(b, cycle, source, destination);
-        blend(true, source, destination);
-        return;
-    }
-    if ((l & OTHER_MODE_L_COLOR_ON_COVERAGE) != 0) {
-        const bool memory = (cycle == CYCLE_TYPE_ONE && ((l >> 22) & 3) == 1) ||
-                            (cycle == CYCLE_TYPE_TWO && ((l >> 20) & 3) == 1);
-        if (memory)
-            blend(true, gp::ZERO, gp::ONE);
-        else
-            blend(false, 0, 0);
-        return;
-    }
     const graphics::CombinerProgram* program = currentProgram();
-    if ((currentSettings.generalEmulation.gameHacks & 0x80) != 0 && oneOrTwoCycle() &&
-        geometryState.textureOn == 0 && program != nullptr && program->usesTexture())
-        blend(true, gp::ZERO, gp::ONE);
-    else
-        blend(false, 0, 0);
+    BlendInputs in;
+    in.otherModeL = rdpState.otherModeL;
+    in.cycleType = cycleType();
+    in.gameHacks = currentSettings.generalEmulation.gameHacks;
+    in.untexturedWithTexturingProgram =
+        geometryState.textureOn == 0 && program != nullptr && program->usesTexture();
+    applyBlendState(renderModeBlendState(in));
+}
+
+void PrimitiveDrawer::applyBlendState(const BlendState& state) {
+    if (state.fogBlendColor) {
+        const f32* fog = rdpState.fogColor;
+        gfxContext->setBlendColor(fog[0], fog[1], fog[2], fog[3]);
+    }
+    blend(state.enabled, state.source, state.destination);
 }
 
 // ---- render data ----
@@ -1424,13 +1124,9 @@ void PrimitiveDrawer::destroyRenderData() {
 
     N64TextureCache& cache = N64TextureCache::instance();
     cache.boundTextures[0] = cache.boundTextures[1] = nullptr;
-    if (context) {
+    if (context)
         cache.clear();
-        for (auto& [name, entry] : cache.frameBufferTextures)
-            gfxContext->deleteTexture(graphics::ObjectId(entry.name));
-    }
-    cache.frameBufferTextures.clear();
-    cache.dummyTexture = cache.dummyMultisampleTexture = nullptr;
+    cache.deleteFrameBufferTextures(context);
     if (renderDataOwner == this) {
         cache.drawerDrawingTriangles = nullptr;
         renderDataOwner = nullptr;

@@ -1,8 +1,5 @@
 // The primitive drawer: render state from the N64 state, triangles, lines and fill rectangles.
 #pragma once
-#include <list>
-#include <string>
-
 #include "core/PrimitiveSink.h"
 #include "core/TransformedVertex.h"
 #include "core/Types.h"
@@ -10,6 +7,7 @@
 
 struct FrameBuffer;
 struct CopyRectParams;
+struct BlendState;
 
 // Kind of the last primitive set up.
 enum class DrawingState : u32 { None = 0, Line = 1, Triangle = 2, Rect = 3, TexRect = 4 };
@@ -80,8 +78,6 @@ class PrimitiveDrawer : public PrimitiveSink {
     u32 modifyVertices = 0;
     f32 maxLineWidth = 1.0f;
     bool flatColors = false;
-    bool backgroundStripBatch = false;
-    std::list<std::string> osdMessages;
 
   private:
     void drawWideLine(f32 halfWidth, u32 a, u32 b);
@@ -91,13 +87,7 @@ class PrimitiveDrawer : public PrimitiveSink {
     // depth image's copy state.
     void afterDraw(f32 lowestLine);
     void blend(bool enable, u32 source, u32 destination);
+    void applyBlendState(const BlendState& state);
 
     bool m_renderData = false;
 };
-
-// Blend factors of the render-mode table for the blender word b (other-mode L bits 16-31) in the
-// given cycle type.
-void renderModeBlendFactors(u32 b, u32 cycleType, u32& source, u32& destination);
-
-// The texture-rectangle hook of a ROM, by its name (first match wins), or null.
-PrimitiveDrawer::TexrectHook chooseTexrectHook(const char* romName);

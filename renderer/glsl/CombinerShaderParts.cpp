@@ -2,6 +2,7 @@
 #include <functional>
 #include <sstream>
 
+#include "core/GameHacks.h"
 #include "renderer/glsl/Combiner.h"
 #include "renderer/glsl/ShaderPart.h"
 
@@ -765,7 +766,7 @@ ShaderWriteDepth::ShaderWriteDepth(const ShaderConfig& c) {
         return;
     }
     const bool esNoPerspective = c.isGLESX && c.noPerspective;
-    if ((c.gameHacks & HACK_ZLUT_DEPTH) != 0) {
+    if ((c.gameHacks & GameHack::DepthThroughLookUp) != 0) {
         text = "uniform highp usampler2D uZlutImage;\n"
                "highp float writeDepth()\n"
                "{\n"

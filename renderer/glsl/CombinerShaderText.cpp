@@ -326,8 +326,8 @@ CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombin
         } else if (c <= CombinerCycle::TWO_CYCLE) {
             if (flags & 0x202)
                 m_readTex0->write(out);
-            else
-                out << "  lowp vec4 readtex0;\n";
+            else // tile 1's YUV conversion of the previous texel reads it: zero, never garbage
+                out << "  lowp vec4 readtex0 = vec4(0.0);\n";
             if (flags & 0x404)
                 m_readTex1->write(out);
         } else {

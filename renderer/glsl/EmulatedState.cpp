@@ -19,7 +19,7 @@ namespace {
 bool s_refresh = true;
 
 bool registryHasBufferAt(u32 address) {
-    for (const auto& buffer : FrameBufferRegistry::instance().buffers)
+    for (const auto& buffer : FrameBufferRegistry::instance().allBuffers())
         if (buffer && buffer->startAddress == address)
             return true;
     return false;

@@ -50,9 +50,4 @@ struct ShaderConfig {
     static ShaderConfig from(const GlCapabilities& caps, const SettingsRecord& settings);
 };
 
-// Per-game hack bits the shader texts and uniform groups read.
-constexpr u32 HACK_ZLUT_DEPTH = 0x80000;
-constexpr u32 HACK_MONOCHROME_CI_FB = 0x100000;
-constexpr u32 HACK_BLENDER_0x150 = 0x200000;
-
 } // namespace glsl

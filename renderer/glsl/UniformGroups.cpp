@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/GameHacks.h"
 #include "core/SettingsRecord.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
@@ -200,7 +201,7 @@ class UFrameBufferInfo : public UniformGroup {
                 fixedAlpha[0] = alphaClear ? 1 : 0;
             } else if (tile.size == 2 && tile.format == 3) {
                 mono[0] = 2;
-            } else if ((gameHacks() & HACK_MONOCHROME_CI_FB) != 0 && t0.size == 2 &&
+            } else if ((gameHacks() & GameHack::MonochromeCiFrameBuffers) != 0 && t0.size == 2 &&
                        tile.size == 1 && tile.format == 2) {
                 mono[0] = mono[1] = 3;
             }
@@ -468,7 +469,7 @@ class UBlendMode2Cycle : public UniformGroup {
         s32 force1 = 1, force2 = bit(oL, 14) ? 1 : 0;
         const u32 blender = oL >> 16;
         if (blender == 0x40 || blender == 0x50 ||
-            (blender == 0x150 && (gameHacks() & HACK_BLENDER_0x150) != 0))
+            (blender == 0x150 && (gameHacks() & GameHack::BlendWord0150) != 0))
             force1 = force2 = 0;
         m_force1.set(force1, force);
         m_force2.set(force2, force);
@@ -823,7 +824,7 @@ UniformGroups CombinerProgramUniformFactory::buildUniforms(u32 program, u32 inpu
     g.push_back(std::make_unique<UAlphaTestInfo>(program));
     // The shader declares the depth look-up image whenever it writes depth through it, with
     // fragment depth writes or N64 depth compare; the sampler must be bound in both cases.
-    if ((c.gameHacks & HACK_ZLUT_DEPTH) != 0 && !c.isGLES2 &&
+    if ((c.gameHacks & GameHack::DepthThroughLookUp) != 0 && !c.isGLES2 &&
         (c.useFragmentDepthWrite || c.N64DepthCompare))
         g.push_back(std::make_unique<USampler>(program, "uZlutImage",
                                                graphicsParameters::TEXTURE_UNIT_ZLUT));

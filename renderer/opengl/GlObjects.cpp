@@ -1,5 +1,6 @@
 // Texture, framebuffer, renderbuffer and blit operations.
 #include "renderer/opengl/GlObjects.h"
+#include "core/Log.h"
 
 namespace opengl {
 
@@ -32,25 +33,38 @@ void Init2DTexImage::reset(graphics::ObjectId) {
 
 void Init2DTexStorage::apply(const graphics::TextureInitParams& params) {
     m_cache.bindTexture(params.textureUnitIndex, textureTargetOf(params), params.handle.name());
-    if (params.msaaLevel > 0) {
-        gl.TexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, params.msaaLevel,
-                                   params.internalFormat, params.width, params.height, GL_FALSE);
+    const Allocation wanted{params.width, params.height, params.internalFormat,
+                            params.msaaLevel > 0 ? 1 : params.mipMapLevels, params.msaaLevel};
+    auto found = m_allocated.find(params.handle.name());
+    if (found == m_allocated.end()) {
+        m_allocated.emplace(params.handle.name(), wanted);
+        if (params.msaaLevel > 0)
+            gl.TexStorage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, params.msaaLevel,
+                                       params.internalFormat, params.width, params.height,
+                                       GL_FALSE);
+        else
+            gl.TexStorage2D(GL_TEXTURE_2D, params.mipMapLevels, params.internalFormat, params.width,
+                            params.height);
+    } else if (params.mipMapLevel == 0 && !(found->second == wanted)) {
+        // Immutable storage cannot be allocated again, and an upload of another size would
+        // write outside it.
+        const Allocation& have = found->second;
+        logMessage(LOG_LEVEL_ERROR,
+                   "Texture %u has storage of %u x %u (format 0x%x, %d levels, %u samples); "
+                   "%u x %u (format 0x%x, %d levels, %u samples) refused\n",
+                   params.handle.name(), have.width, have.height, have.internalFormat, have.levels,
+                   have.samples, wanted.width, wanted.height, wanted.internalFormat, wanted.levels,
+                   wanted.samples);
         return;
     }
-    if (params.handle.name() != m_lastAllocatedTexture) {
-        m_lastAllocatedTexture = params.handle.name();
-        gl.TexStorage2D(GL_TEXTURE_2D, params.mipMapLevels, params.internalFormat, params.width,
-                        params.height);
-    }
-    if (params.data != nullptr)
+    if (params.msaaLevel == 0 && params.data != nullptr)
         gl.TexSubImage2D(GL_TEXTURE_2D, params.mipMapLevel, 0, 0, params.width, params.height,
                          params.format, params.dataType, params.data);
 }
 
 void Init2DTexStorage::reset(graphics::ObjectId id) {
     m_cache.textureBinding = TextureBinding{};
-    if (m_lastAllocatedTexture == id.name())
-        m_lastAllocatedTexture = 0;
+    m_allocated.erase(id.name());
 }
 
 void Update2DTexSubImage::apply(const graphics::TextureUpdateParams& params) {

@@ -3,6 +3,7 @@
 #include "renderer/graphics/ContextImpl.h"
 #include "renderer/opengl/GlCapabilities.h"
 #include "renderer/opengl/GlStateCache.h"
+#include <unordered_map>
 
 namespace opengl {
 
@@ -35,8 +36,10 @@ class Init2DTexImage : public Init2DTexture {
     GlStateCache& m_cache;
 };
 
-// Immutable storage: the first call on a texture allocates every level, later calls for
-// further levels of the same texture only upload.
+// Immutable storage: the first call on a texture allocates every level, later calls on the same
+// texture (in any order with other textures) only upload.  Storage once allocated cannot change:
+// a texture asked for at another size, format or level count keeps its storage, and the call is
+// refused with a log line.
 class Init2DTexStorage : public Init2DTexture {
   public:
     explicit Init2DTexStorage(GlStateCache& cache) : m_cache(cache) {}
@@ -44,8 +47,15 @@ class Init2DTexStorage : public Init2DTexture {
     void reset(graphics::ObjectId id) override;
 
   private:
+    // What a texture's storage was allocated as (level 0, or the sample count).
+    struct Allocation {
+        u32 width, height, internalFormat;
+        s32 levels;
+        u32 samples;
+        bool operator==(const Allocation&) const = default;
+    };
     GlStateCache& m_cache;
-    u32 m_lastAllocatedTexture = 0;
+    std::unordered_map<u32, Allocation> m_allocated;
 };
 
 class Update2DTexture {

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
 #include <cstring>
+#include <utility>
 #include <xxhash.h>
 
 namespace opengl {
@@ -25,6 +26,32 @@ bool indicesInRange(const graphics::TriangleDrawParams& params) {
         }
     }
     return true;
+}
+
+// How long one wait for a ring segment may take before the whole pipeline is drained instead.
+constexpr GLuint64 SEGMENT_WAIT_NS = 1000000000;
+
+void placeFence(GLsync& fence) {
+    if (fence != nullptr)
+        gl.DeleteSync(fence);
+    fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void waitForFence(GLsync& fence) {
+    if (fence == nullptr)
+        return;
+    const GLenum result = gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, SEGMENT_WAIT_NS);
+    // A wait that timed out or failed must still not let the data be overwritten while read.
+    if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED)
+        gl.Finish();
+    gl.DeleteSync(fence);
+    fence = nullptr;
+}
+
+// The segments that bytes at start cover.
+std::pair<u32, u32> segmentsOf(const StreamingBuffer& buffer, u64 start, u64 bytes) {
+    const u64 segment = buffer.size / StreamingBuffer::SEGMENTS;
+    return {static_cast<u32>(start / segment), static_cast<u32>((start + bytes - 1) / segment)};
 }
 } // namespace
 
@@ -166,8 +193,12 @@ BufferedDrawer::BufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
 BufferedDrawer::~BufferedDrawer() {
     m_cache.bufferBinding.bind(GL_ARRAY_BUFFER, 0);
     m_cache.bufferBinding.bind(GL_ELEMENT_ARRAY_BUFFER, 0);
-    for (StreamingBuffer* buffer : {&m_rectsBuffer, &m_trisBuffer, &m_indexBuffer})
+    for (StreamingBuffer* buffer : {&m_rectsBuffer, &m_trisBuffer, &m_indexBuffer}) {
         gl.DeleteBuffers(1, &buffer->handle);
+        for (GLsync& fence : buffer->fences)
+            if (fence != nullptr)
+                gl.DeleteSync(fence);
+    }
     gl.BindVertexArray(0);
     gl.DeleteVertexArrays(1, &m_rectsVAO);
     gl.DeleteVertexArrays(1, &m_trisVAO);
@@ -195,10 +226,12 @@ bool BufferedDrawer::upload(StreamingBuffer& buffer, const void* data, u64 bytes
                    static_cast<unsigned long long>(bytes));
         return false;
     }
-    if (u64(buffer.pos) + bytes >= buffer.size) {
+    const bool wrapped = u64(buffer.pos) + bytes >= buffer.size;
+    if (wrapped) {
         buffer.pos = 0;
         buffer.offset = 0;
     }
+    guardSegments(buffer, bytes, wrapped);
     if (buffer.data != nullptr) {
         std::memcpy(buffer.data + buffer.pos, data, bytes);
     } else {
@@ -213,6 +246,30 @@ bool BufferedDrawer::upload(StreamingBuffer& buffer, const void* data, u64 bytes
     buffer.pos += bytes;
     buffer.offset += count;
     return true;
+}
+
+void BufferedDrawer::guardSegments(StreamingBuffer& buffer, u64 bytes, bool wrapped) {
+    const auto [first, last] = segmentsOf(buffer, buffer.pos, bytes);
+    // Every draw from the open segments has been issued: they are left now.
+    if (buffer.open && (wrapped || first != buffer.openLast)) {
+        for (u32 s = buffer.openFirst; s <= buffer.openLast; ++s)
+            placeFence(buffer.fences[s]);
+        buffer.open = false;
+    }
+    for (u32 s = first; s <= last; ++s)
+        if (!buffer.open || s != buffer.openLast)
+            waitForFence(buffer.fences[s]);
+    if (!buffer.open)
+        buffer.openFirst = first;
+    buffer.openLast = last;
+    buffer.open = true;
+}
+
+void BufferedDrawer::fenceReadAgain(StreamingBuffer& buffer, u64 start, u64 bytes) {
+    const auto [first, last] = segmentsOf(buffer, start, bytes);
+    for (u32 s = first; s <= last; ++s)
+        if (!buffer.open || s < buffer.openFirst || s > buffer.openLast)
+            placeFence(buffer.fences[s]);
 }
 
 void BufferedDrawer::bindVAO(s32 which) {
@@ -269,6 +326,7 @@ void BufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
     const u64 bytes = u64(params.verticesCount) * sizeof(RectVertex);
     if (bytes >= m_rectsBuffer.size)
         return;
+    bool reused = false;
     if (m_caps.bufferStorage) {
         if (!upload(m_rectsBuffer, params.vertices, bytes, params.verticesCount))
             return;
@@ -277,6 +335,7 @@ void BufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
         auto found = m_rectsHashes.find(hash);
         if (found != m_rectsHashes.end()) {
             m_rectsBuffer.offset = found->second;
+            reused = true;
         } else {
             const u32 before = m_rectsBuffer.pos;
             if (!upload(m_rectsBuffer, params.vertices, bytes, params.verticesCount))
@@ -289,7 +348,10 @@ void BufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
     }
     m_cache.setVertexAttribArray(ATTR_TEXCOORD0, params.texrect);
     m_cache.setVertexAttribArray(ATTR_TEXCOORD1, params.texrect);
-    gl.DrawArrays(params.mode, m_rectsBuffer.offset - params.verticesCount, params.verticesCount);
+    const u32 first = m_rectsBuffer.offset - params.verticesCount;
+    gl.DrawArrays(params.mode, first, params.verticesCount);
+    if (reused)
+        fenceReadAgain(m_rectsBuffer, u64(first) * sizeof(RectVertex), bytes);
 }
 
 void BufferedDrawer::drawLine(f32 width, const TransformedVertex* vertices) {

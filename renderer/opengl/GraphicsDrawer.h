@@ -59,14 +59,22 @@ class UnbufferedDrawer : public GraphicsDrawer {
     const void* m_pointers[7] = {};
 };
 
-// A ring of 4 MiB that uploads continue into, wrapping only at its end.
+// A ring of 4 MiB that uploads continue into, wrapping only at its end.  Its writes are never
+// synchronised by GL (a persistent or an unsynchronised mapping), so the ring is fenced in
+// segments: a segment that the writer leaves gets a fence after the draws that read it, and the
+// writer waits for that fence before it writes the segment again.
 struct StreamingBuffer {
+    static constexpr u32 SEGMENTS = 4;
+
     GLenum type = 0;
     GLuint handle = 0;
     u32 pos = 0;    // byte position of the next write
     u32 offset = 0; // elements written since the last wrap
     u32 size = 0;
-    u8* data = nullptr; // persistent mapping, or null
+    u8* data = nullptr;              // persistent mapping, or null
+    GLsync fences[SEGMENTS] = {};    // per segment: the GPU's reads of it end there
+    u32 openFirst = 0, openLast = 0; // segments written since they were last fenced
+    bool open = false;               // whether openFirst..openLast holds any
 };
 
 // One vertex of the triangle ring (44 bytes).
@@ -97,6 +105,12 @@ class BufferedDrawer : public GraphicsDrawer {
     void createBuffer(StreamingBuffer& buffer);
     // False when the data cannot fit the ring at all; nothing is written then.
     bool upload(StreamingBuffer& buffer, const void* data, u64 bytes, u32 count);
+    // Before bytes are written at pos: fences the segments being left, waits for the ones
+    // about to be written.
+    void guardSegments(StreamingBuffer& buffer, u64 bytes, bool wrapped);
+    // After a draw from data written earlier (a reused rectangle): the segments it read that
+    // are already fenced get a fence after this draw.
+    void fenceReadAgain(StreamingBuffer& buffer, u64 start, u64 bytes);
     void bindVAO(s32 which);
     void packVertices(const TransformedVertex* vertices, u32 count, bool flat);
 

@@ -1,29 +1,28 @@
 /* Host exports of the SDL controller plugin: start-up, shut-down and controller 1's state. */
-#include <dlfcn.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include "config.h"
 #include "host_plugin_api.h"
+#include "platform/platform.h"
 #include "sdl_input.h"
 
+/* Beside the plugin file, so the host's current directory does not decide where they go. */
 static const char log_folder[] = "Logs";
-static const char log_path[] = "Logs/Marlocke's SDL Input.txt";
+static const char log_file[] = "Logs/Marlocke's SDL Input.txt";
 static const char config_folder[] = "Config";
 static const char database_name[] = "gamecontrollerdb.txt";
 
-/* The "smin" of this plugin gives the larger value and "smax" the smaller one. */
 static int16_t smin(int16_t a, int16_t b) {
-    return a > b ? a : b;
-}
-static int16_t smax(int16_t a, int16_t b) {
     return a < b ? a : b;
 }
+static int16_t smax(int16_t a, int16_t b) {
+    return a > b ? a : b;
+}
 static int16_t sclamp(int16_t v, int16_t lo, int16_t hi) {
-    return smax(smin(v, lo), hi);
+    return smin(smax(v, lo), hi);
 }
 
 static int16_t get_state_buttonaxis(const ControllerState* state, ButtonAxis value) {
@@ -33,9 +32,9 @@ static int16_t get_state_buttonaxis(const ControllerState* state, ButtonAxis val
     if (v <= BA_LAST_BUTTON)
         return (int16_t)((state->buttons >> (v - BA_A)) & 1);
     if (v <= BA_RIGHT_STICK_POS_Y)
-        return smin(state->axes[v - BA_LEFT_STICK_POS_X], 0);
+        return smax(state->axes[v - BA_LEFT_STICK_POS_X], 0);
     if (v <= BA_RIGHT_STICK_NEG_Y)
-        return smax(state->axes[v - BA_LEFT_STICK_NEG_X], 0);
+        return smin(state->axes[v - BA_LEFT_STICK_NEG_X], 0);
     if (v <= BA_RIGHT_TRIGGER)
         return state->axes[4 + (v - BA_LEFT_TRIGGER)];
     dlog("con_get_input(): invalid ButtonAxis value %d", (int)value);
@@ -189,7 +188,7 @@ HOST_EXPORT void GetKeys(int control, ControllerInputWord* keys) {
     keys->value = 0;
     uint8_t buttons[2] = {0, 0};
 
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     for (size_t i = 0; i < sizeof button_bits / sizeof button_bits[0]; ++i) {
         const mapping* m = (const mapping*)((const char*)&concfg + button_bits[i].binding);
         if (get_state_mapping_button(&state, *m))
@@ -200,7 +199,7 @@ HOST_EXPORT void GetKeys(int control, ControllerInputWord* keys) {
     scale_and_limit(&x, &y, concfg.deadzone, concfg.outer_edge);
     int32_t range = concfg.range;
     int32_t is_clamped = concfg.is_clamped;
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 
     keys->bytes.buttons0 = buttons[0];
     keys->bytes.buttons1 = buttons[1];
@@ -235,38 +234,31 @@ HOST_EXPORT void DllAbout(void* parent) {
         fprintf(stderr, "About %s\n%s\n", PLUGIN_NAME, text);
 }
 
-/* The folder of this plugin file joined with the mapping database's name, or "" when unknown. */
-static void find_database_path(void) {
-    dbpath[0] = '\0';
-    Dl_info info;
-    char resolved[PATH_MAX];
-    if (dladdr((void*)&GetDllInfo, &info) == 0 || info.dli_fname == NULL ||
-        realpath(info.dli_fname, resolved) == NULL)
-        return;
-    char* slash = strrchr(resolved, '/');
-    if (slash == NULL)
-        return;
-    slash[1] = '\0';
-    int written = snprintf(dbpath, sizeof dbpath, "%s%s", resolved, database_name);
-    if (written < 0 || (size_t)written >= sizeof dbpath)
-        dbpath[0] = '\0';
+/* The folder joined with a name into the buffer, or "" when the result would not fit. */
+static void folder_path(char* buffer, size_t size, const char* folder, const char* name) {
+    int written = snprintf(buffer, size, "%s%s", folder, name);
+    if (written < 0 || (size_t)written >= size)
+        buffer[0] = '\0';
 }
 
 __attribute__((constructor)) static void plugin_load(void) {
-    critical_section_create();
-    mkdir(log_folder, 0777);
-    logfile = fopen(log_path, "w");
-    find_database_path();
-    mkdir(config_folder, 0777);
+    recursive_lock_create(&critical_section);
+    char folder[PATH_MAX];
+    plugin_folder(folder, sizeof folder);
+    char path[PATH_MAX + 64];
+    folder_path(path, sizeof path, folder, log_folder);
+    make_folder(path);
+    folder_path(path, sizeof path, folder, log_file);
+    log_sink_open(&logfile, path);
+    folder_path(dbpath, sizeof dbpath, folder, database_name);
+    folder_path(path, sizeof path, folder, config_folder);
+    make_folder(path);
+    config_set_folder(folder);
     config_initialize();
 }
 
 __attribute__((destructor)) static void plugin_unload(void) {
-    critical_section_enter();
-    if (logfile != NULL)
-        fclose(logfile);
-    logfile = NULL;
-    critical_section_leave();
+    log_sink_close(&logfile);
     config_deinit();
-    critical_section_delete();
+    recursive_lock_delete(&critical_section);
 }

@@ -2,16 +2,18 @@
 #include "config.h"
 
 #include <errno.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "platform/platform.h"
 #include "sdl_input.h"
 
+#define CONFIG_FILE "Config/Marlocke's SDL Input.ini"
+
 controller_config concfg;
-const char configpath[] = "Config/Marlocke's SDL Input.ini";
+char configpath[CONFIGPATH_SIZE] = CONFIG_FILE;
 ini_document* configini;
 
 static const char suffix_primary[] = "_primary";
@@ -63,8 +65,29 @@ void concfg_set_defaults(controller_config* config) {
     config->right = binding_pair(BA_LEFT_STICK_POS_X, BA_NOT_SET);
 }
 
+/* Numbers in the file always use the C locale's ".": a host that set a decimal-comma locale for
+   its own use (Qt-based hosts take it from the environment) would otherwise make "0.050000" read
+   as 0 and a save write "0,050000". The process's locale is left as the host set it. */
+static locale_t numbers_locale;
+
+static locale_t c_numbers(void) {
+    if (numbers_locale == (locale_t)0)
+        numbers_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return numbers_locale;
+}
+
 static void float2str(float value, char* buffer, size_t size) {
+    locale_t c = c_numbers();
+    /* Only this thread's locale changes, and only for the one conversion. */
+    locale_t previous = c != (locale_t)0 ? uselocale(c) : (locale_t)0;
     snprintf(buffer, size, "%f", value);
+    if (previous != (locale_t)0)
+        uselocale(previous);
+}
+
+static double text2double(const char* text) {
+    locale_t c = c_numbers();
+    return c != (locale_t)0 ? strtod_l(text, NULL, c) : strtod(text, NULL);
 }
 
 static void set_property(ini_document* doc, int section, const char* key, const char* value) {
@@ -94,7 +117,7 @@ static float read_property_float(ini_document* doc, int section, const char* key
         return current;
     }
     const char* text = ini_property_value(doc, section, position);
-    return text ? (float)strtod(text, NULL) : 0.0f;
+    return text ? (float)text2double(text) : 0.0f;
 }
 
 static int32_t read_property_int(ini_document* doc, int section, const char* key, int32_t current) {
@@ -199,12 +222,18 @@ ini_document* ini_load_file(FILE* file) {
     return doc;
 }
 
+void config_set_folder(const char* folder) {
+    int length = snprintf(configpath, sizeof configpath, "%s%s", folder, CONFIG_FILE);
+    /* A cut path would name some other file; the current directory is the safe stand-in. */
+    if (length < 0 || (size_t)length >= sizeof configpath)
+        snprintf(configpath, sizeof configpath, "%s", CONFIG_FILE);
+}
+
 void config_load(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     FILE* file = fopen(configpath, "rb");
     int open_error = errno;
-    struct stat info;
-    if (file != NULL && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (file != NULL && file_is_folder(file)) {
         fclose(file);
         file = NULL;
         open_error = EISDIR;
@@ -219,36 +248,11 @@ void config_load(void) {
         dlog("Unable to open config file %s: %s", configpath, strerror(open_error));
     }
     config_load_con(&concfg, configini, 0);
-    critical_section_leave();
-}
-
-/* Writes beside the target and renames over it, so a failed write leaves the old file whole.
-   Returns 0 or the error number. */
-static int replace_file(const char* path, const char* data, size_t size) {
-    char temp[sizeof configpath + 8];
-    snprintf(temp, sizeof temp, "%s.tmp", path);
-    errno = 0;
-    FILE* file = fopen(temp, "wb");
-    if (file == NULL)
-        return errno ? errno : EIO;
-    int error = 0;
-    if (fwrite(data, 1, size, file) != size)
-        error = errno ? errno : EIO;
-    if (fflush(file) != 0 && error == 0)
-        error = errno ? errno : EIO;
-    if (error == 0 && fsync(fileno(file)) != 0 && errno != EINVAL)
-        error = errno;
-    if (fclose(file) != 0 && error == 0)
-        error = errno ? errno : EIO;
-    if (error == 0 && rename(temp, path) != 0)
-        error = errno ? errno : EIO;
-    if (error != 0)
-        remove(temp);
-    return error;
+    recursive_lock_leave(&critical_section);
 }
 
 int config_save(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     config_save_con(&concfg, configini, 0);
     int size = ini_save(configini, NULL, 0);
     char* buffer = size > 0 ? malloc((size_t)size) : NULL;
@@ -262,7 +266,7 @@ int config_save(void) {
         dlog("Saved config file %s", configpath);
     else
         dlog("Unable to save config file %s: %s", configpath, strerror(error));
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
     return error == 0;
 }
 
@@ -272,8 +276,11 @@ void config_initialize(void) {
 }
 
 void config_deinit(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     ini_destroy(configini);
     configini = NULL;
-    critical_section_leave();
+    if (numbers_locale != (locale_t)0)
+        freelocale(numbers_locale);
+    numbers_locale = (locale_t)0;
+    recursive_lock_leave(&critical_section);
 }

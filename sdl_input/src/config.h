@@ -35,9 +35,16 @@ typedef struct concfg_field {
 #define concfg_field_count 23
 extern const concfg_field concfg_field_info[concfg_field_count];
 
+#define CONFIGPATH_SIZE 4200
+
 extern controller_config concfg;
-extern const char configpath[];
+/* The settings file; relative to the current directory until a folder is set. */
+extern char configpath[CONFIGPATH_SIZE];
 extern ini_document* configini;
+
+/* Places the settings file in the "Config" folder inside the given folder, which ends in "/" or
+   is empty for the current directory. */
+void config_set_folder(const char* folder);
 
 void concfg_set_defaults(controller_config* config);
 void config_initialize(void);

@@ -130,6 +130,9 @@ ini_document* ini_load(const char* text) {
         return doc;
     int section = INI_GLOBAL_SECTION;
     const char* p = text;
+    /* Editors that save UTF-8 may put a byte-order mark first; it would hide the first line. */
+    if (strncmp(p, "\xEF\xBB\xBF", 3) == 0)
+        p += 3;
     for (;;) {
         while (*p != '\0' && is_blank(*p))
             ++p;

@@ -2,19 +2,21 @@
 #include "sdl_input.h"
 
 #include <stdarg.h>
-#include <time.h>
 
 #include "gui.h"
 
-/* SDL numbers its joystick and game-controller events in one block below the touch events. The
-   plugin takes only that block from the queue, so the host's own events stay where they are. */
-#define CONTROLLER_EVENTS_FIRST SDL_JOYAXISMOTION
-#define CONTROLLER_EVENTS_LAST (SDL_FINGERDOWN - 1)
+/* The only events the plugin acts on. A host that uses SDL itself reads the rest of the queue,
+   its own joystick and controller events among them, so those stay where they are. */
+#define DEVICE_EVENTS_FIRST SDL_CONTROLLERDEVICEADDED
+#define DEVICE_EVENTS_LAST SDL_CONTROLLERDEVICEREMOVED
+/* SDL numbers its joystick and game-controller events in one block below the touch events. */
+#define INPUT_EVENTS_FIRST SDL_JOYAXISMOTION
+#define INPUT_EVENTS_LAST (SDL_FINGERDOWN - 1)
 /* Bounds one drain even if another thread keeps refilling the queue. */
 #define MAX_EVENTS_PER_POLL 4096
 
-pthread_mutex_t critical_section;
-FILE* logfile;
+recursive_lock critical_section;
+log_sink logfile = {NULL, LOG_SINK_TIME_STAMPED, &critical_section};
 char dbpath[DBPATH_SIZE];
 
 int initialized;
@@ -24,67 +26,52 @@ SDL_JoystickID joy_inst = -1;
 /* The SDL subsystems that try_init started itself; deinit stops only these, so a host that uses
    SDL keeps what it started. */
 static Uint32 started_subsystems;
+/* Set when try_init found SDL's event queue stopped, so no host reads it: the joystick layer's
+   events then have no reader, and the plugin drops them before they fill the queue. */
+static int owns_event_queue;
 
-void critical_section_create(void) {
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-    pthread_mutex_init(&critical_section, &attributes);
-    pthread_mutexattr_destroy(&attributes);
-}
-
-void critical_section_delete(void) {
-    pthread_mutex_destroy(&critical_section);
-}
-void critical_section_enter(void) {
-    pthread_mutex_lock(&critical_section);
-}
-void critical_section_leave(void) {
-    pthread_mutex_unlock(&critical_section);
+static void drop_unread_input_events(void) {
+    if (!owns_event_queue)
+        return;
+    SDL_FlushEvents(INPUT_EVENTS_FIRST, DEVICE_EVENTS_FIRST - 1);
+    SDL_FlushEvents(DEVICE_EVENTS_LAST + 1, INPUT_EVENTS_LAST);
 }
 
 void dlog(const char* format, ...) {
-    critical_section_enter();
-    /* Roomy: a host may have set a locale whose "%X" is longer than HH:MM:SS. */
-    char stamp[64] = "";
-    time_t now = time(NULL);
-    struct tm local;
-    if (localtime_r(&now, &local) == NULL || strftime(stamp, sizeof stamp, "%X", &local) == 0)
-        stamp[0] = '\0';
+    recursive_lock_enter(&critical_section);
     va_list args;
-    if (logfile != NULL) {
-        fprintf(logfile, "[%s] ", stamp);
-        va_start(args, format);
-        vfprintf(logfile, format, args);
-        va_end(args);
-        fputc('\n', logfile);
-    }
+    va_start(args, format);
+    log_sink_vwrite(&logfile, format, args);
+    va_end(args);
     char line[1024];
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     write_log(line);
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 void try_init(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (initialized) {
         dlog("Attempted initialize, but SDL is already initialized");
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     dlog("Initializing");
     SDL_SetMainReady();
+    int queue_was_stopped = SDL_WasInit(SDL_INIT_EVENTS) == 0;
     Uint32 needed = SDL_INIT_GAMECONTROLLER & ~SDL_WasInit(SDL_INIT_GAMECONTROLLER);
     if (needed != 0 && SDL_InitSubSystem(needed) != 0) {
         dlog("    SDL has failed to initialize");
         dlog("    SDL error: %s", SDL_GetError());
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     started_subsystems = needed;
-    SDL_FlushEvents(CONTROLLER_EVENTS_FIRST, CONTROLLER_EVENTS_LAST);
+    owns_event_queue = queue_was_stopped;
+    SDL_FlushEvents(DEVICE_EVENTS_FIRST, DEVICE_EVENTS_LAST);
+    drop_unread_input_events();
     int count = SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(dbpath, "rb"), 1);
     if (count == -1)
         dlog("    Unable to load mappings from %s", dbpath);
@@ -92,33 +79,34 @@ void try_init(void) {
         dlog("    Successfully loaded %d mappings from %s", count, dbpath);
     initialized = 1;
     dlog("    ...done");
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 void deinit(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (initialized) {
         dlog("Deinitializing");
         con_close();
         if (started_subsystems != 0) {
-            SDL_FlushEvents(CONTROLLER_EVENTS_FIRST, CONTROLLER_EVENTS_LAST);
+            SDL_FlushEvents(DEVICE_EVENTS_FIRST, DEVICE_EVENTS_LAST);
             SDL_QuitSubSystem(started_subsystems);
         }
         started_subsystems = 0;
+        owns_event_queue = 0;
         initialized = 0;
     }
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 void con_close(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (initialized && con != NULL) {
         dlog("Closing current controller");
         SDL_GameControllerClose(con);
         con = NULL;
         joy_inst = -1;
     }
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 static const char* text_or_unnamed(const char* text) {
@@ -126,7 +114,7 @@ static const char* text_or_unnamed(const char* text) {
 }
 
 void con_open(void) {
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     dlog("Attempting to open a controller");
     if (!initialized) {
         dlog("...but SDL is not initialized yet");
@@ -134,12 +122,12 @@ void con_open(void) {
     }
     if (!initialized) {
         dlog("Failed to open a controller: SDL not initialized");
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     if (con != NULL) {
         dlog("Failed to open a controller: controller is not null");
-        critical_section_leave();
+        recursive_lock_leave(&critical_section);
         return;
     }
     dlog("    # of joysticks: %d", SDL_NumJoysticks());
@@ -167,7 +155,7 @@ void con_open(void) {
     }
     if (con == NULL)
         dlog("    Couldn't find a viable controller :(");
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }
 
 static int con_get_but(int button) {
@@ -215,12 +203,12 @@ static void handle_device_removed(SDL_JoystickID which) {
 void con_get_inputs(ControllerState* state) {
     /* Held over the whole poll, so a CloseDLL on another thread cannot stop SDL between the
        check and the update below. */
-    critical_section_enter();
+    recursive_lock_enter(&critical_section);
     if (!initialized) {
         dlog("Attempting to get inputs but SDL is not initialized");
         try_init();
         if (!initialized) {
-            critical_section_leave();
+            recursive_lock_leave(&critical_section);
             return;
         }
     }
@@ -228,16 +216,16 @@ void con_get_inputs(ControllerState* state) {
     SDL_GameControllerUpdate();
     SDL_Event event;
     for (int n = 0; n < MAX_EVENTS_PER_POLL; ++n) {
-        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, CONTROLLER_EVENTS_FIRST,
-                           CONTROLLER_EVENTS_LAST) != 1)
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, DEVICE_EVENTS_FIRST, DEVICE_EVENTS_LAST) != 1)
             break;
         if (event.type == SDL_CONTROLLERDEVICEADDED)
             handle_device_added();
-        else if (event.type == SDL_CONTROLLERDEVICEREMOVED)
+        else
             handle_device_removed(event.cdevice.which);
-        /* Button and axis events are dropped: the state is read from the controller itself. */
     }
+    /* The state is read from the controller itself, not from its button and axis events. */
+    drop_unread_input_events();
     if (con != NULL)
         con_write_inputs(state);
-    critical_section_leave();
+    recursive_lock_leave(&critical_section);
 }

@@ -3,11 +3,10 @@
 #define SDL_INPUT_SDL_INPUT_H
 
 #include <SDL2/SDL.h>
-#include <pthread.h>
 #include <stdint.h>
-#include <stdio.h>
 
 #include "api.h"
+#include "plugin_platform.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,18 +15,14 @@ extern "C" {
 #define DBPATH_SIZE 4096
 
 /* The one re-entrant lock of the plugin: controller, SDL flag, settings and log. */
-extern pthread_mutex_t critical_section;
-extern FILE* logfile;
+extern recursive_lock critical_section;
+/* Time-stamped lines, written under critical_section. */
+extern log_sink logfile;
 extern char dbpath[DBPATH_SIZE];
 
 extern int initialized;
 extern SDL_GameController* con;
 extern SDL_JoystickID joy_inst;
-
-void critical_section_create(void);
-void critical_section_delete(void);
-void critical_section_enter(void);
-void critical_section_leave(void);
 
 void try_init(void);
 void deinit(void);

@@ -9,10 +9,12 @@
 #include "core/DisplayList.h"
 #include "core/GeometryState.h"
 #include "core/Microcode.h"
+#include "core/RdpCommands.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/ucodes/CommandFamilies.h"
 #include "framebuffer/VideoInterface.h"
+#include "renderer/DisplayWindow.h"
 #include "tests/core/RspTestMemory.h"
 
 namespace {
@@ -29,6 +31,7 @@ constexpr uint32_t OP_COUNTED = 0x12;
 constexpr uint32_t OP_BRANCH = 0x07;
 constexpr uint32_t OP_RUNAWAY_PUSH = 0x11;
 constexpr uint32_t OP_END = 0xB8;
+constexpr uint32_t OP_FULL_SYNC = 0xE9;
 
 struct Seen {
     uint32_t cmd, w0, w1, nextCmd, pc, level;
@@ -84,6 +87,7 @@ void testFamily(u32) {
     commandTable.handlers[OP_BRANCH] = branchList;
     commandTable.handlers[OP_RUNAWAY_PUSH] = runawayPush;
     commandTable.handlers[OP_END] = endList;
+    commandTable.handlers[OP_FULL_SYNC] = rdpFullSync;
 }
 
 std::vector<uint32_t>& objectCalls() {
@@ -127,6 +131,7 @@ class DisplayListTest : public ::testing::Test {
     void TearDown() override {
         clearCommandFamilies();
         configDialogOpen = false;
+        DisplayWindow::get().resizeRequested = false;
     }
 
     void useMicrocode(SceneTask& t, uint32_t crc) {
@@ -146,12 +151,17 @@ class DisplayListTest : public ::testing::Test {
         EXPECT_EQ(memory.miIntr() & 0x20, 0x20u);
         EXPECT_EQ(RspTestMemory::interrupts(), 1);
     }
+    // A list without a full sync must not tell the game that the RDP is done.
+    void expectNoDp() {
+        EXPECT_EQ(memory.miIntr() & 0x20, 0u);
+        EXPECT_EQ(RspTestMemory::interrupts(), 0);
+    }
 
     RspTestMemory memory;
     SceneTask task;
 };
 
-TEST_F(DisplayListTest, RunsCommandsInOrderThroughCallsAndRaisesTheDpInterrupt) {
+TEST_F(DisplayListTest, RunsCommandsInOrderThroughCalls) {
     memory.scene.writeCommands(
         kList, {{0x10000001, 0xA}, {0x06000000, kSub}, {0x10000002, 0xB}, {0xB8000000, 0}});
     memory.scene.writeCommands(kSub, {{0x10000003, 0xC}, {0xB8000000, 0}});
@@ -166,9 +176,34 @@ TEST_F(DisplayListTest, RunsCommandsInOrderThroughCallsAndRaisesTheDpInterrupt) 
     EXPECT_EQ(seen()[1].nextCmd, OP_END);
     EXPECT_EQ(seen()[2].w0, 0x10000002u);
     EXPECT_EQ(installs(), 1);
-    expectDpRaised();
+    expectNoDp();
     EXPECT_NE(rdpState.changed & CHANGED_RDP_LIST, 0u);
     EXPECT_NE(rdpState.otherModeH & OTHER_MODE_H_TEXTURE_PERSPECTIVE, 0u);
+}
+
+TEST_F(DisplayListTest, TheDpInterruptComesFromEachFullSyncOnly) {
+    constexpr uint32_t sync = OP_FULL_SYNC << 24;
+    struct Case {
+        const char* name;
+        std::vector<SceneCommand> list;
+        int interrupts;
+    };
+    const Case cases[] = {
+        {"no full sync", {{0x10000001, 0}, {0xB8000000, 0}}, 0},
+        {"one full sync", {{0x10000001, 0}, {sync, 0}, {0xB8000000, 0}}, 1},
+        {"one in the list, one in a call", {{sync, 0}, {0x06000000, kSub}, {0xB8000000, 0}}, 2},
+        {"a full sync after the end is not run", {{0xB8000000, 0}, {sync, 0}}, 0},
+    };
+    memory.scene.writeCommands(kSub, {{sync, 0}, {0xB8000000, 0}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memory.scene.writeCommands(kList, c.list);
+        run();
+        EXPECT_EQ(RspTestMemory::interrupts(), c.interrupts);
+        EXPECT_EQ(memory.miIntr() & 0x20, c.interrupts > 0 ? 0x20u : 0u);
+        EXPECT_NE(rdpState.changed & CHANGED_RDP_LIST, 0u) << "the list still ends as a list";
+        rdpState.changed = 0;
+    }
 }
 
 TEST_F(DisplayListTest, CountedCallReturnsAfterItsCommandsAndPeeksTheCallersNext) {
@@ -190,7 +225,7 @@ TEST_F(DisplayListTest, BranchToItselfHaltsAndTheNextListResumesThere) {
     run();
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(rspState.resumePending, 1);
-    expectDpRaised();
+    expectNoDp();
 
     // The resumed list reads neither the task words nor resets the stack.
     memory.scene.writeDmem32(0xFF0, 0x00DEAD00);
@@ -199,10 +234,10 @@ TEST_F(DisplayListTest, BranchToItselfHaltsAndTheNextListResumesThere) {
     ASSERT_EQ(seen().size(), 2u);
     EXPECT_EQ(seen()[1].w0, 0x10000002u);
     EXPECT_EQ(rspState.resumePending, 0);
-    expectDpRaised();
+    expectNoDp();
 }
 
-TEST_F(DisplayListTest, BadListsEndWithALogLineAndStillRaiseTheDpInterrupt) {
+TEST_F(DisplayListTest, BadListsEndWithALogLine) {
     struct Case {
         const char* name;
         uint32_t listAddress;
@@ -228,7 +263,7 @@ TEST_F(DisplayListTest, BadListsEndWithALogLineAndStillRaiseTheDpInterrupt) {
         memory.scene.writeCommands(c.listAddress, c.commands);
         rsptest::LogWatch log;
         run();
-        expectDpRaised();
+        expectNoDp();
         EXPECT_NE(log.added().find(c.logged), std::string::npos) << log.added();
         EXPECT_LE(seen().size(), (1u << 20));
     }
@@ -255,7 +290,7 @@ TEST_F(DisplayListTest, TaskWhoseMicrocodeDoesNotFitIsNotLoaded) {
         memory.scene.writeCommands(kList, {{0x00000000, 0}, {0xB8000000, 0}});
         rsptest::LogWatch log;
         run();
-        expectDpRaised();
+        expectNoDp();
         EXPECT_NE(log.added().find("outside RDRAM: not loaded"), std::string::npos);
         EXPECT_TRUE(commandTable.microcodeList.empty());
         EXPECT_EQ(rspState.microcodeAddress, 0u);
@@ -319,12 +354,16 @@ TEST_F(DisplayListTest, MatrixStackSizeComesFromTheTask) {
     }
 }
 
-TEST_F(DisplayListTest, SettingsDialogOpenSkipsTheListButRaisesTheInterrupt) {
-    memory.scene.writeCommands(kList, {{0x10000001, 0}, {0xB8000000, 0}});
-    configDialogOpen = true;
-    run();
-    EXPECT_TRUE(seen().empty());
-    expectDpRaised();
+TEST_F(DisplayListTest, SettingsDialogOrResizeSkipsTheListButRaisesTheInterrupt) {
+    memory.scene.writeCommands(kList, {{0x10000001, 0}, {OP_FULL_SYNC << 24, 0}, {0xB8000000, 0}});
+    for (int skip = 0; skip < 2; ++skip) {
+        SCOPED_TRACE(skip);
+        configDialogOpen = skip == 0;
+        DisplayWindow::get().resizeRequested = skip == 1;
+        run();
+        EXPECT_TRUE(seen().empty());
+        expectDpRaised();
+    }
 }
 
 TEST_F(DisplayListTest, ChunkedListSkipsItsHeaderAndAdvancesAfterTheHandler) {
@@ -338,7 +377,7 @@ TEST_F(DisplayListTest, ChunkedListSkipsItsHeaderAndAdvancesAfterTheHandler) {
     EXPECT_EQ(seen()[0].pc, kList + 8) << "the address advances after the handler";
     EXPECT_EQ(seen()[0].nextCmd, OP_RECORD);
     EXPECT_EQ(memory.scene.readDmem32(0x37C), 0u);
-    expectDpRaised();
+    expectNoDp();
 }
 
 TEST_F(DisplayListTest, ObjectListRunsEntriesUntilAnEmptyOne) {
@@ -358,7 +397,7 @@ TEST_F(DisplayListTest, ObjectListRunsEntriesUntilAnEmptyOne) {
     EXPECT_EQ(rdpState.otherModeL, 0x55u);
     EXPECT_EQ(geometryState.segments[3], 0x000300u);
     EXPECT_EQ(rspState.halt, 1);
-    expectDpRaised();
+    expectNoDp();
 }
 
 class SmallRdramDisplayListTest : public DisplayListTest {
@@ -373,7 +412,7 @@ TEST_F(SmallRdramDisplayListTest, ListsStopAtTheEndOfFourMegabytes) {
     run();
     // 0x3FFFF8 + 8 passes the mask: only the first command runs.
     EXPECT_EQ(seen().size(), 1u);
-    expectDpRaised();
+    expectNoDp();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "tools/host/SceneBuilder.h"
 
 namespace {
 
@@ -170,8 +172,14 @@ TEST_F(HostFixture, RenderingExportsWithoutAWorkerReturnAtOnce) {
     RomClosed();
 }
 
-TEST_F(HostFixture, DisplayListEndsWithTheDpInterrupt) {
+TEST_F(HostFixture, DisplayListRunsOnTheWorkerToItsFullSync) {
     RomOpen();
+    host::SceneBuilder scene(block, kRdram, dmemBlock.data());
+    host::SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // the base family by its CRC
+    // Full sync, end, and a second full sync that the ended list must not reach.
+    scene.writeCommands(task.displayList, {{0xE9000000, 0}, {0xB8000000, 0}, {0xE9000000, 0}});
     interrupts = 0;
     registers[0] = 0;
     ProcessDList();
@@ -219,16 +227,16 @@ class FrameBufferExports : public ::testing::Test {
         viState.realHeight = 240;
     }
     void TearDown() override {
-        FrameBufferRegistry::instance().buffers.clear();
-        DepthBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
+        DepthBufferRegistry::instance().deleteAll();
         DepthBufferRegistry::instance().current = nullptr;
-        RDRAMToColorBuffer::instance().currentBuffer = nullptr;
+        RDRAMToColorBuffer::instance().buffer = nullptr;
         RDRAMToColorBuffer::instance().writtenAddresses.clear();
         resetFrameBufferInfo();
         rdramAddressMask = 0;
     }
     FrameBuffer* addBuffer(u32 start, u32 size, u32 width, u32 height) {
-        auto buffer = std::make_unique<FrameBuffer>();
+        FrameBuffer* buffer = FrameBufferRegistry::instance().addBuffer();
         buffer->startAddress = start;
         buffer->size = size;
         buffer->width = width;
@@ -236,9 +244,7 @@ class FrameBufferExports : public ::testing::Test {
         const u32 bytes =
             size == 0 ? (width * height + 1) / 2 : width * height * ((1u << size) >> 1);
         buffer->endAddress = start + bytes - 1;
-        FrameBuffer* raw = buffer.get();
-        FrameBufferRegistry::instance().buffers.push_back(std::move(buffer));
-        return raw;
+        return buffer;
     }
 };
 
@@ -257,7 +263,8 @@ TEST_F(FrameBufferExports, WriteAlignmentFollowsThePixelSize) {
         EXPECT_EQ(written.size(), c.appended ? 1u : 0u)
             << std::hex << c.address << " size " << c.size;
     }
-    EXPECT_EQ(fbWriteTracker.written[0], FrameBufferRegistry::instance().buffers.front().get());
+    EXPECT_EQ(fbWriteTracker.written[0],
+              FrameBufferRegistry::instance().allBuffers().front().get());
     EXPECT_EQ(fbWriteTracker.written[1], nullptr) << "recorded once";
     written.clear();
     FBWrite(0x300000, 2);
@@ -272,14 +279,14 @@ TEST_F(FrameBufferExports, FourBitBufferAcceptsEveryByte) {
 }
 
 TEST_F(FrameBufferExports, InfoListsDepthFirstThenMatchingColourBuffers) {
-    for (u32 i = 0; i < 7; ++i)
+    // New buffers go to the front: the last one made is listed first.
+    for (u32 i = 7; i-- > 0;)
         addBuffer(0x100000 + i * 0x40000, 2, 320, 240);
     addBuffer(0x700000, 2, 640, 480); // other width: not listed
-    auto depth = std::make_unique<EmulatedDepthBuffer>();
+    EmulatedDepthBuffer* depth = DepthBufferRegistry::instance().addBuffer();
     depth->address = 0x600000;
     depth->width = 320;
-    DepthBufferRegistry::instance().current = depth.get();
-    DepthBufferRegistry::instance().buffers.push_back(std::move(depth));
+    DepthBufferRegistry::instance().current = depth;
 
     HostFrameBufferInfo info[6];
     FBGetFrameBufferInfo(info);
@@ -299,6 +306,24 @@ TEST_F(FrameBufferExports, InfoListsDepthFirstThenMatchingColourBuffers) {
     FBGetFrameBufferInfo(info);
     for (const HostFrameBufferInfo& record : info)
         EXPECT_EQ(record.address, 0u);
+}
+
+TEST_F(FrameBufferExports, InfoGivesBytesPerPixelInSize) {
+    // The image's pixel-size code and the bytes per pixel that a host reads from `size`.
+    const std::pair<u32, u32> cases[] = {{3, 4}, {2, 2}, {1, 1}};
+    for (const auto& [code, bytes] : cases)
+        addBuffer(0x100000 + code * 0x80000, code, 320, 240);
+    HostFrameBufferInfo info[6];
+    FBGetFrameBufferInfo(info);
+    for (const auto& [code, bytes] : cases) {
+        SCOPED_TRACE(code);
+        const HostFrameBufferInfo* record =
+            std::find_if(info, info + 6, [code = code](const HostFrameBufferInfo& r) {
+                return r.address == 0x100000 + code * 0x80000;
+            });
+        ASSERT_NE(record, info + 6);
+        EXPECT_EQ(record->size, bytes);
+    }
 }
 
 TEST(HostInterface, ShowCfbMarksTheFrameAsShownFromRdram) {

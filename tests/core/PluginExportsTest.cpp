@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 #include "tools/host/PluginHost.h"
+#include "tools/host/SceneBuilder.h"
 
 namespace {
 
@@ -84,15 +86,32 @@ TEST_F(LoadedPluginTest, PluginInfo) {
     EXPECT_EQ(info.swappedRdram, 1);
 }
 
-TEST_F(LoadedPluginTest, RunsADisplayListToTheDpInterrupt) {
+TEST_F(LoadedPluginTest, RaisesTheDpInterruptAtTheListsFullSyncOnly) {
     ASSERT_EQ(gfx.initiateGFX(), 1);
     gfx.romOpen();
-    gfx.writeDmem32(0xFF0, 0x00200000);
-    gfx.writeRdram32(0x00200000, 0xDF000000);
-    const int before = host::GraphicsHost::interruptCount();
-    gfx.processDList();
-    EXPECT_EQ(gfx.reg(host::MI_INTR) & 0x20u, 0x20u);
-    EXPECT_EQ(host::GraphicsHost::interruptCount(), before + 1);
+    host::SceneBuilder scene(gfx);
+    host::SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // the base family by its CRC
+    struct Case {
+        const char* name;
+        std::vector<host::SceneCommand> list;
+        int interrupts;
+    };
+    const Case cases[] = {
+        {"full sync, end", {{0xE9000000, 0}, {0xB8000000, 0}}, 1},
+        {"end before a full sync", {{0xB8000000, 0}, {0xE9000000, 0}}, 0},
+        {"no full sync", {{0x00000000, 0}, {0xB8000000, 0}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene.writeCommands(task.displayList, c.list);
+        gfx.reg(host::MI_INTR) = 0;
+        const int before = host::GraphicsHost::interruptCount();
+        gfx.processDList();
+        EXPECT_EQ(gfx.reg(host::MI_INTR) & 0x20u, c.interrupts > 0 ? 0x20u : 0u);
+        EXPECT_EQ(host::GraphicsHost::interruptCount(), before + c.interrupts);
+    }
     gfx.romClosed();
     // A host may unload right after RomClosed: the worker is gone by then.
     gfx.plugin().unload();
@@ -147,8 +166,10 @@ TEST(PluginExportsSmallRdram, FourMegabytesBehindAGuardPage) {
     // A display list address past 4 MiB must be refused, not read through the guard page.
     gfx.writeDmem32(0xFF0, 0x00500000);
     gfx.processDList();
-    EXPECT_EQ(gfx.reg(host::MI_INTR) & 0x20u, 0x20u);
     gfx.romClosed();
+    EXPECT_NE(testsupport::readFile(folder.path() / "vantorix.log")
+                  .find("Display list address 0x00500000 outside RDRAM: list ended"),
+              std::string::npos);
 }
 
 } // namespace

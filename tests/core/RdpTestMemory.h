@@ -49,9 +49,9 @@ class RdpTestMemory {
         resetRdpState();
         resetRdpFifo();
         std::memset(tmemImage, 0, TMEM_SIZE);
-        FrameBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
         FrameBufferRegistry::instance().current = nullptr;
-        DepthBufferRegistry::instance().buffers.clear();
+        DepthBufferRegistry::instance().deleteAll();
         DepthBufferRegistry::instance().current = nullptr;
     }
     ~RdpTestMemory() {
@@ -60,7 +60,7 @@ class RdpTestMemory {
         rdramAddressMask = 0;
         hostRegisters = {};
         checkInterruptsCallback = nullptr;
-        FrameBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
         FrameBufferRegistry::instance().current = nullptr;
     }
     RdpTestMemory(const RdpTestMemory&) = delete;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <map>
 #include <string>
 
 #include "tests/support/TestSupport.h"
@@ -56,13 +57,14 @@ class RspHostTest : public ::testing::Test {
     void TearDown() override { gfx.romClosed(); }
 
     std::string log() const { return testsupport::readFile(folder.path() / "vantorix.log"); }
-    // Runs one list; true when the DP interrupt reached the host.
-    bool runList() {
+    // Runs one list; the DP interrupts it raised (each full sync raises one).
+    int runList() {
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
         gfx.processDList();
-        return (gfx.reg(host::MI_INTR) & 0x20) != 0 &&
-               host::GraphicsHost::interruptCount() > before;
+        const int raised = host::GraphicsHost::interruptCount() - before;
+        EXPECT_EQ(gfx.reg(host::MI_INTR) & 0x20, raised > 0 ? 0x20u : 0u);
+        return raised;
     }
 
     host::PluginFolder folder{testsupport::vantorixPluginFile()};
@@ -76,19 +78,19 @@ TEST_F(RspHostTest, MicrocodeIsDetectedPerAddressAndAnewAfterRomOpen) {
     scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // known by its CRC
     scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP");
     scene.writeCommands(task.displayList, {{0xB8000000, 0}});
-    ASSERT_TRUE(runList());
+    runList();
     EXPECT_EQ(countOf(log(), kUnknown), 0u);
 
     // New code at the same address is not looked at again.
     scene.forgeMicrocodeText(task.microcodeText, 0x01234567);
-    ASSERT_TRUE(runList());
+    runList();
     EXPECT_EQ(countOf(log(), kUnknown), 0u);
 
     // Another address is detected: unknown code.
     task.microcodeText = 0x00110000;
     scene.forgeMicrocodeText(task.microcodeText, 0x01234567);
     scene.writeTask(task);
-    ASSERT_TRUE(runList());
+    runList();
     EXPECT_EQ(countOf(log(), kUnknown), 1u);
 
     // Back at the first address, whose code is unknown now: after RomClosed and
@@ -97,41 +99,46 @@ TEST_F(RspHostTest, MicrocodeIsDetectedPerAddressAndAnewAfterRomOpen) {
     scene.writeTask(task);
     gfx.romClosed();
     gfx.romOpen();
-    ASSERT_TRUE(runList());
+    runList();
     EXPECT_EQ(countOf(log(), kUnknown), 2u);
 }
 
-TEST_F(RspHostTest, BadTasksEndWithALogLineAndTheDpInterrupt) {
+TEST_F(RspHostTest, BadTasksEndWithALogLineAndNoDpInterrupt) {
     scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
     scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP");
     // A list outside RDRAM.
     task.displayList = 0x00FFFFF0;
     scene.writeTask(task);
-    ASSERT_TRUE(runList());
+    EXPECT_EQ(runList(), 0);
     EXPECT_NE(log().find("outside RDRAM: list ended"), std::string::npos);
     // A task whose microcode does not fit.
     task.displayList = 0x00200000;
     task.microcodeText = 0x007FFF00;
     scene.writeTask(task);
     scene.writeCommands(task.displayList, {{0xB8000000, 0}});
-    ASSERT_TRUE(runList());
+    EXPECT_EQ(runList(), 0);
     EXPECT_NE(log().find("outside RDRAM: not loaded"), std::string::npos);
 }
 
-TEST_F(RspHostTest, RunawayListsOfTheBaseFamilyEndAndRaiseTheDpInterrupt) {
+TEST_F(RspHostTest, RunawayListsOfTheBaseFamilyEnd) {
     scene.writeTask(task);
     scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
     scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP");
-    // A list that calls itself: calls beyond the stack limit are ignored and the ends unwind it.
-    scene.writeCommands(task.displayList, {{0x06000000, task.displayList}, {0xB8000000, 0}});
-    EXPECT_TRUE(runList());
+    // A list that calls itself: calls beyond the stack limit of 10 levels are ignored, and on
+    // the way back each level runs its full sync and its end once.
+    scene.writeCommands(task.displayList,
+                        {{0x06000000, task.displayList}, {0xE9000000, 0}, {0xB8000000, 0}});
+    EXPECT_EQ(runList(), 10);
     // Two commands that branch back to the first forever.
     scene.writeCommands(task.displayList, {{0x00000000, 0}, {0x06010000, task.displayList}});
-    EXPECT_TRUE(runList());
+    EXPECT_EQ(runList(), 0);
     EXPECT_NE(log().find("commands: list ended"), std::string::npos);
 }
 
-TEST_F(RspHostTest, EveryBundledSceneReachesTheDpInterrupt) {
+TEST_F(RspHostTest, EveryBundledSceneRaisesTheDpInterruptAtItsFullSyncOnly) {
+    // Only the lit meshes end their frame with a full sync, the DP interrupt's one source.
+    const std::map<std::string, int> interrupts = {
+        {"lit-mesh", 1}, {"lit-mesh-2", 1}, {"rsp-task", 0}, {"forged-crc", 0}, {"end-only", 0}};
     for (const std::string& name : host::sceneNames()) {
         SCOPED_TRACE(name);
         // Each scene as a ROM of its own: the scenes share their task addresses.
@@ -140,7 +147,8 @@ TEST_F(RspHostTest, EveryBundledSceneReachesTheDpInterrupt) {
         host::SceneInfo info;
         ASSERT_TRUE(host::buildScene(name, gfx, &info));
         EXPECT_GT(info.commands, 0);
-        EXPECT_TRUE(runList());
+        ASSERT_EQ(interrupts.count(name), 1u);
+        EXPECT_EQ(runList(), interrupts.at(name));
     }
     EXPECT_EQ(countOf(log(), kUnknown), 1u) << "only the empty end-only task is unknown";
 }

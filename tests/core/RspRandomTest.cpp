@@ -38,9 +38,9 @@ TEST(RspRandomLists, RandomTasksStayInsideTheirMemory) {
             memory.scene.write32(task.displayList + 8 * i, w0);
             memory.scene.write32(task.displayList + 8 * i + 4, w1);
         }
-        memory.miIntr() = 0;
+        rdpState.changed = 0;
         processDisplayList();
-        EXPECT_EQ(memory.miIntr() & 0x20, 0x20u);
+        EXPECT_NE(rdpState.changed & CHANGED_RDP_LIST, 0u) << "the list ran to its end";
         if (crcs[round % 5] == 0xE01E14BE) {
             EXPECT_NE(commandTable.handlers[0xB8], &commandNoOp) << "the base family is installed";
         }

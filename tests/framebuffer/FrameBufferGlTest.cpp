@@ -2,6 +2,9 @@
 // buffers, the depth look-up texture, tile textures and the screen output into a window stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/GeometryState.h"
@@ -98,6 +101,22 @@ class FrameBufferGlTest : public gltest::GlTest {
         list().markDrawn(240.0f);
         return buffer;
     }
+    // Fills lines first .. first + count - 1 of the current buffer (line 0 is GL row 0) with the
+    // colour, leaving the GL state as the context's cache knows it (after a clear: no scissor).
+    void paintLines(s32 first, s32 count, f32 r, f32 g, f32 b) {
+        const f32 scale = list().current->scale;
+        GLfloat savedColor[4];
+        GLint savedBox[4];
+        gl.GetFloatv(GL_COLOR_CLEAR_VALUE, savedColor);
+        gl.GetIntegerv(GL_SCISSOR_BOX, savedBox);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(0, static_cast<GLint>(first * scale), 4096, static_cast<GLsizei>(count * scale));
+        gl.ClearColor(r, g, b, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.ClearColor(savedColor[0], savedColor[1], savedColor[2], savedColor[3]);
+        gl.Scissor(savedBox[0], savedBox[1], savedBox[2], savedBox[3]);
+        gl.Disable(GL_SCISSOR_TEST);
+    }
     // One pixel of the window stand-in (bottom row 0) as 0xAABBGGRR.
     u32 windowPixel(s32 x, s32 y) {
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, target->name());
@@ -126,16 +145,67 @@ TEST_F(FrameBufferGlTest, ColourTexturesFollowTheImageSizeAndScale) {
 TEST_F(FrameBufferGlTest, ScreenOutputShowsTheOriginsBufferInsideTheCrop) {
     colorImage(0x10000, 1, 0, 0);
     handleVIScreenUpdate();
-    // 8 cropped pixels left, 7 right; 237 lines x 2 rows from the bottom, 6 black rows on top.
+    // 8 cropped pixels left, 7 right; 237 lines x 2 rows from the top, 6 black rows below them.
     const struct {
         s32 x, y;
         u32 color;
-    } probes[] = {{8, 0, RED},       {632, 473, RED},   {320, 240, RED},  {7, 100, BLACK},
-                  {633, 100, BLACK}, {320, 474, BLACK}, {320, 479, BLACK}};
+    } probes[] = {{8, 6, RED},       {632, 479, RED}, {320, 240, RED}, {7, 100, BLACK},
+                  {633, 100, BLACK}, {320, 5, BLACK}, {320, 0, BLACK}};
     for (const auto& p : probes)
         EXPECT_EQ(windowPixel(p.x, p.y), p.color) << p.x << "," << p.y;
     EXPECT_EQ(viState.lastOrigin, 0x10000u);
     EXPECT_EQ(list().findBufferContaining(0x10000)->modified, 0);
+}
+
+// The VI places its first line at the top of the screen, with or without the overscan pass: the
+// lines the registers leave out (237 of 240 shown) make a black band at the bottom in both modes.
+TEST_F(FrameBufferGlTest, BothOutputModesPlaceThePictureWhereTheViSays) {
+    constexpr u32 BLUE = 0xFFFF0000, MIXED = 0x12345678;
+    // Row colours from the window's top; MIXED where a row is not one colour over the middle span.
+    const auto shownRows = [&](bool overscanPass) {
+        stopFrameBufferEmulation();
+        currentSettings.frameBufferEmulation.enableOverscan = overscanPass ? 1 : 0;
+        startFrameBufferEmulation();
+        colorImage(0x10000, 0, 0, 1);
+        paintLines(0, 120, 1, 0, 0);
+        viState.lastOrigin = 0xFFFFFFFF;
+        handleVIScreenUpdate();
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, target->name());
+        const std::vector<u8> pixels = gltest::readPixelsRGBA(0, 0, 640, 480);
+        gfxContext->bindFramebuffer(graphicsParameters::READ_FRAMEBUFFER, graphics::ObjectId{});
+        std::vector<u32> rows(480);
+        for (s32 y = 0; y < 480; ++y) {
+            const auto at = [&](s32 x) {
+                const u8* p = &pixels[(static_cast<size_t>(479 - y) * 640 + x) * 4];
+                return static_cast<u32>(p[0]) | p[1] << 8 | p[2] << 16 |
+                       static_cast<u32>(p[3]) << 24;
+            };
+            rows[y] = at(16);
+            for (s32 x = 16; x < 624; ++x)
+                if (at(x) != rows[y])
+                    rows[y] = MIXED;
+        }
+        return rows;
+    };
+    // Runs of equal rows, e.g. "0-239:ff0000ff 240-473:ffff0000 474-479:0".
+    const auto runs = [](const std::vector<u32>& rows) {
+        std::string text;
+        for (size_t first = 0, y = 1; y <= rows.size(); ++y)
+            if (y == rows.size() || rows[y] != rows[first]) {
+                char run[48];
+                std::snprintf(run, sizeof run, "%zu-%zu:%x ", first, y - 1, rows[first]);
+                text += run;
+                first = y;
+            }
+        return text;
+    };
+    // Lines 0-119 red, 120-236 blue, two window rows each; lines 237-239 are not shown.
+    std::vector<u32> expected(480, BLACK);
+    std::fill(expected.begin(), expected.begin() + 240, RED);
+    std::fill(expected.begin() + 240, expected.begin() + 474, BLUE);
+
+    EXPECT_EQ(runs(shownRows(false)), runs(expected)) << "without the overscan pass";
+    EXPECT_EQ(runs(shownRows(true)), runs(expected)) << "through the overscan pass with no margins";
 }
 
 TEST_F(FrameBufferGlTest, MultisampledBuffersAreResolvedForTheScreen) {
@@ -218,8 +288,8 @@ TEST_F(FrameBufferGlTest, FirstUpdateWithoutAPictureClearsTheBoundBuffer) {
 TEST_F(FrameBufferGlTest, WithEmulationOffTheOneBufferIsShownCentred) {
     currentSettings.frameBufferEmulation.enable = 0;
     list().selectBuffer(0x10000, 0, 2, 320, false);
-    ASSERT_EQ(list().buffers.size(), 1u);
-    FrameBuffer* only = list().buffers.front().get();
+    ASSERT_EQ(list().allBuffers().size(), 1u);
+    FrameBuffer* only = list().allBuffers().front().get();
     gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, only->fbo);
     gfxContext->clearColorBuffer(1, 0, 0, 1);
     rdpState.changed |= CHANGED_RDP_LIST;
@@ -389,12 +459,12 @@ TEST_F(FrameBufferGlTest, RandomImageSequencesKeepTheListsConsistent) {
             handleVIScreenUpdate();
             break;
         }
-        for (const auto& buffer : list().buffers) {
+        for (const auto& buffer : list().allBuffers()) {
             ASSERT_LE(buffer->endAddress, rdramAddressMask);
             if (buffer->depthBuffer == nullptr)
                 continue;
             bool held = false;
-            for (const auto& z : depth.buffers)
+            for (const auto& z : depth.allBuffers())
                 held = held || z.get() == buffer->depthBuffer;
             ASSERT_TRUE(held) << "step " << step << ": a frame buffer points at a freed depth";
         }
@@ -410,6 +480,12 @@ TEST_F(FrameBufferGlTest, ColourImagesAtRandomAddressesKeepTheBuffersWithinTheir
     regs[1] = 0x10000;
     handleVIScreenUpdate();
     FrameBuffer* shown = colorImage(0x10000, 0, 1, 0);
+    auto held = [](const FrameBuffer* buffer) {
+        for (const auto& b : list().allBuffers())
+            if (b.get() == buffer)
+                return true;
+        return false;
+    };
     u32 seed = 99;
     auto next = [&seed](u32 range) {
         seed = seed * 1103515245u + 12345u;
@@ -420,14 +496,14 @@ TEST_F(FrameBufferGlTest, ColourImagesAtRandomAddressesKeepTheBuffersWithinTheir
         const u16 width = static_cast<u16>(next(3) == 0 ? 320 : 8 + next(312));
         list().selectBuffer(address, 0, static_cast<u16>(next(4)), width, false);
         SCOPED_TRACE(step);
-        ASSERT_LE(list().buffers.size(), 4u);
+        ASSERT_LE(list().allBuffers().size(), 4u);
         ASSERT_LE(list().bufferBytes(), list().maxBufferBytes);
         if (list().current != nullptr) {
-            ASSERT_TRUE(list().holds(list().current));
+            ASSERT_TRUE(held(list().current));
         }
-        ASSERT_TRUE(list().holds(shown)) << "the buffer on screen stays";
+        ASSERT_TRUE(held(shown)) << "the buffer on screen stays";
     }
-    EXPECT_GE(list().buffers.size(), 2u) << "buffers that fit are kept";
+    EXPECT_GE(list().allBuffers().size(), 2u) << "buffers that fit are kept";
     gltest::expectNoGlErrors("colour images past the caps");
 }
 
@@ -445,7 +521,7 @@ TEST_F(FrameBufferGlTest, DepthImagesPastTheCapDropTheLeastRecentlySelected) {
     select(0xA0000);
     EXPECT_EQ(select(0x80000), first) << "selecting it again makes it the most recent";
     EmulatedDepthBuffer* fourth = select(0xB0000);
-    ASSERT_EQ(depth.buffers.size(), 3u);
+    ASSERT_EQ(depth.allBuffers().size(), 3u);
     EXPECT_EQ(depth.findByAddress(0x90000), nullptr) << "the least recently selected goes";
     EXPECT_EQ(depth.findByAddress(0x80000), first);
     EXPECT_NE(depth.findByAddress(0xA0000), nullptr);
@@ -453,8 +529,8 @@ TEST_F(FrameBufferGlTest, DepthImagesPastTheCapDropTheLeastRecentlySelected) {
     EXPECT_EQ(color->depthBuffer, fourth);
     for (u32 i = 0; i < 40; ++i) {
         select(0xC0000 + i * 0x800);
-        ASSERT_LE(depth.buffers.size(), 3u);
-        for (const auto& buffer : list().buffers)
+        ASSERT_LE(depth.allBuffers().size(), 3u);
+        for (const auto& buffer : list().allBuffers())
             if (buffer->depthBuffer != nullptr) {
                 ASSERT_NE(depth.findByAddress(buffer->depthBuffer->address), nullptr);
             }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
@@ -67,7 +68,7 @@ class FrameBufferList : public ::testing::Test {
     static void resetRegistries() {
         FrameBufferRegistry& list = FrameBufferRegistry::instance();
         list.current = list.pendingRDRAMCopy = nullptr;
-        list.buffers.clear();
+        list.deleteAll();
         list.viOutputState = ViOutputState{};
         DepthBufferRegistry::instance().current = nullptr;
         DepthBufferRegistry::instance().deleteAll();
@@ -209,12 +210,12 @@ TEST_F(FrameBufferList, ColourImagesReuseReplaceOrIgnoreBuffers) {
     FrameBuffer* wider = select(0x10000, 640);
     ASSERT_NE(wider, nullptr);
     EXPECT_EQ(wider->loadUls, 0u) << "another width replaces the buffer";
-    EXPECT_EQ(list().buffers.size(), 2u);
+    EXPECT_EQ(list().allBuffers().size(), 2u);
 
     EXPECT_EQ(select(0x80000, 641), wider) << "wider than 640: nothing changes";
     EXPECT_EQ(list().findBufferContaining(0x80000), nullptr);
 
-    currentSettings.generalEmulation.gameHacks = 0x80000;
+    currentSettings.generalEmulation.gameHacks = GameHack::Wide512AtViWidth;
     EXPECT_EQ(select(0x90000, 512)->width, 320u) << "the VI width stands in for 512";
     currentSettings.generalEmulation.gameHacks = 0;
 
@@ -286,7 +287,7 @@ TEST_F(FrameBufferList, OverlappingBuffersAreTrimmedOrDeleted) {
         resetRegistries();
         auto add = [](u32 start) {
             list().addBuffer();
-            FrameBuffer* b = list().buffers.front().get();
+            FrameBuffer* b = list().allBuffers().front().get();
             b->startAddress = start;
             b->endAddress = start + bytes - 1;
             b->width = 320;
@@ -436,24 +437,24 @@ TEST_F(FrameBufferList, DepthImagesFindOrMakeTheirBuffers) {
     EXPECT_EQ(z->width, 320u) << "outside every frame buffer: the VI width";
     depth.selectBuffer(0x70000);
     EXPECT_EQ(depth.current, z);
-    EXPECT_EQ(depth.buffers.size(), 1u);
+    EXPECT_EQ(depth.allBuffers().size(), 1u);
 
     depth.selectBuffer(0x20000 + 640 * 10); // inside the colour buffer, not the depth image
     EXPECT_EQ(color->isDepthBuffer, 1);
     EXPECT_EQ(depth.current, z) << "an address other than the depth image leaves current alone";
-    EXPECT_EQ(depth.buffers.size(), 2u);
+    EXPECT_EQ(depth.allBuffers().size(), 2u);
 
     currentSettings.frameBufferEmulation.enable = 0;
     resetRegistries();
     depth.selectBuffer(0x70000);
-    EXPECT_TRUE(depth.buffers.empty()) << "no buffer of that mode yet";
+    EXPECT_TRUE(depth.allBuffers().empty()) << "no buffer of that mode yet";
     list().selectBuffer(0x20000, 0, 2, 320, false);
-    ASSERT_EQ(list().buffers.size(), 1u);
+    ASSERT_EQ(list().allBuffers().size(), 1u);
     EXPECT_EQ(list().current, nullptr) << "with emulation off the one buffer is never current";
-    EXPECT_EQ(list().buffers.front()->startAddress, 640u);
+    EXPECT_EQ(list().allBuffers().front()->startAddress, 640u);
     depth.selectBuffer(0x70000);
     depth.selectBuffer(0x78000);
-    EXPECT_EQ(depth.buffers.size(), 1u) << "only the first selection makes a buffer";
+    EXPECT_EQ(depth.allBuffers().size(), 1u) << "only the first selection makes a buffer";
     EXPECT_EQ(depth.current, nullptr);
 }
 
@@ -465,7 +466,34 @@ TEST_F(FrameBufferList, ViWidthChangeLeavesNoPointerToFreedDepthBuffers) {
     vi.width = 640;
     updateVIDimensions();
     EXPECT_EQ(aux->depthBuffer, nullptr);
-    EXPECT_TRUE(DepthBufferRegistry::instance().buffers.empty());
+    EXPECT_TRUE(DepthBufferRegistry::instance().allBuffers().empty());
+}
+
+// The full sync drops the auxiliary buffers; nothing that pointed at one may still do so, or the
+// next screen update would work on freed memory (the sanitizer build catches that).
+TEST_F(FrameBufferList, FullSyncLeavesNoPointerToDroppedAuxiliaryBuffers) {
+    currentSettings.frameBufferEmulation.copyAuxToRDRAM = 1;
+    FrameBuffer* screen = select(0x10000, 320);
+    FrameBuffer* aux = select(0x60000, 160);
+    RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
+    upload.buffer = aux; // as a screen update leaves it after the CPU wrote into the buffer
+    upload.writtenAddresses.push_back(0x60000);
+    fbWriteTracker.written[0] = aux;
+    fbWriteTracker.copied[1] = aux;
+    list().pendingRDRAMCopy = aux;
+
+    fullSync();
+    ASSERT_EQ(list().allBuffers().size(), 1u);
+    EXPECT_EQ(list().allBuffers().front().get(), screen);
+    EXPECT_EQ(list().current, nullptr);
+    EXPECT_EQ(list().pendingRDRAMCopy, nullptr);
+    EXPECT_EQ(upload.buffer, nullptr);
+    EXPECT_EQ(fbWriteTracker.written[0], nullptr);
+    EXPECT_EQ(fbWriteTracker.copied[1], nullptr);
+
+    // The screen update works from the copier's buffer while written addresses are queued.
+    handleVIScreenUpdate();
+    EXPECT_EQ(viState.lastOrigin, vi.origin);
 }
 
 TEST_F(FrameBufferList, ColourImagePastTheEndOfRdramIsIgnored) {
@@ -592,19 +620,19 @@ TEST_F(FrameBufferList, RandomImageSequencesKeepTheListsConsistent) {
             break;
         }
         bool currentHeld = list().current == nullptr;
-        for (const auto& buffer : list().buffers) {
+        for (const auto& buffer : list().allBuffers()) {
             ASSERT_LE(buffer->endAddress, rdramAddressMask) << "step " << step;
             currentHeld = currentHeld || buffer.get() == list().current;
             if (buffer->depthBuffer != nullptr) {
                 bool held = false;
-                for (const auto& z : depth.buffers)
+                for (const auto& z : depth.allBuffers())
                     held = held || z.get() == buffer->depthBuffer;
                 ASSERT_TRUE(held) << "step " << step << ": a frame buffer points at a freed depth";
             }
         }
         ASSERT_TRUE(currentHeld) << "step " << step;
         bool depthHeld = depth.current == nullptr;
-        for (const auto& z : depth.buffers)
+        for (const auto& z : depth.allBuffers())
             depthHeld = depthHeld || z.get() == depth.current;
         ASSERT_TRUE(depthHeld) << "step " << step;
     }

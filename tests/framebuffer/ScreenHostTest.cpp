@@ -88,10 +88,10 @@ TEST_F(ScreenHostTest, FillShowsRedInsideTheViCrop) {
     start("");
     // The host's NTSC registers: horizontal 108..748 at x scale 0.5 crop 8 pixels on the left and
     // 7 on the right; vertical 37..511 gives 237 lines from line 0, so 2 x 237 = 474 window rows
-    // end at the bottom and the top 6 rows stay black.
+    // start at the top and the bottom 6 rows stay black.
     runAndShow(redFill());
     ASSERT_FALSE(HasFatalFailure());
-    expectRedExactlyIn({8, HEIGHT - 474, WIDTH - 7, HEIGHT});
+    expectRedExactlyIn({8, 0, WIDTH - 7, 474});
 }
 
 TEST_F(ScreenHostTest, RegistersThatCropNothingShowTheWholeArea) {
@@ -157,7 +157,7 @@ TEST_F(ScreenHostTest, DepthImageNarrowerThanTheColourImageIsNotAttached) {
     list.insert(list.end(), fill.begin(), fill.end());
     runAndShow(list);
     ASSERT_FALSE(HasFatalFailure());
-    expectRedExactlyIn({8, HEIGHT - 474, WIDTH - 7, HEIGHT});
+    expectRedExactlyIn({8, 0, WIDTH - 7, 474});
     gfx->romClosed();
     gfx.reset();
     EXPECT_NE(log().find("does not fit the colour image"), std::string::npos);

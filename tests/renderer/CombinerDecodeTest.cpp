@@ -266,11 +266,13 @@ TEST(CombinerShaderText, CycleTypesAndSettingsChooseParts) {
     EXPECT_NE(legacy.find("  fragColor = clampedColor;\n  if (uFogUsage == 1) \n"),
               std::string::npos);
 
-    // Only TEXEL1 in a two-cycle first stage: readtex0 is declared bare, tile 1 is read.
+    // Only TEXEL1 in a two-cycle first stage: readtex0 is zero (tile 1 may convert it), tile 1
+    // is read.
     config.useLegacyBlender = 0;
     const u32 t1[8] = {2, 15, 4, 7, 2, 7, 4, 7}, pass[8] = {0, 15, 31, 0, 0, 7, 7, 0};
     const std::string onlyTex1 = fragmentOf(twoCycleKey(t1, pass), config);
-    EXPECT_NE(onlyTex1.find("  lowp vec4 readtex0;\n  lowp vec4 readtex1;\n"), std::string::npos);
+    EXPECT_NE(onlyTex1.find("  lowp vec4 readtex0 = vec4(0.0);\n  lowp vec4 readtex1;\n"),
+              std::string::npos);
 }
 
 TEST(CombinerShaderText, VersionLinesAndBilerpDeclarations) {

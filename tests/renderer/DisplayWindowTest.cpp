@@ -6,6 +6,7 @@
 
 #include "core/HostGlobals.h"
 #include "core/SettingsRecord.h"
+#include "core/VertexBuffers.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/opengl/GlFunctions.h"
@@ -37,12 +38,18 @@ TEST(DisplayWindowArea, AspectRules) {
         EXPECT_EQ(window.height, c.height)
             << c.screenWidth << "x" << c.screenHeight << " aspect " << c.aspect;
         EXPECT_EQ(window.adjustScreen, c.adjust);
+        // The vertex pipeline and modify-vertex scale 3D by what the drawer scales 2D by.
+        EXPECT_EQ(screenAdjust.adjustScreen, c.adjust);
     }
     currentSettings.frameBufferEmulation.aspect = 3;
     window.screenWidth = 1024;
     window.screenHeight = 600;
     window.updateDrawingArea();
     EXPECT_FLOAT_EQ(window.adjustScale, 0.78125f);
+    EXPECT_FLOAT_EQ(screenAdjust.adjustScale, 0.78125f);
+    currentSettings.frameBufferEmulation.aspect = 1;
+    window.updateDrawingArea();
+    screenAdjust = ScreenAdjust{};
 }
 
 TEST(DisplayWindowArea, ScaleNeedsAKnownViSize) {

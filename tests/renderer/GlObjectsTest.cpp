@@ -1,6 +1,7 @@
 // Textures, framebuffers, renderbuffers and blits over the real context; the format table round
 // trip.
 #include "BackendFixture.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/gl/GlCallCounter.h"
 #include <vector>
 
@@ -130,6 +131,47 @@ TEST_F(GlObjectsTest, TextureStorageAllocatesOnceForAllLevels) {
     EXPECT_EQ(storage.calls(), 1);
     EXPECT_EQ(uploads.calls(), 3);
     ctx->deleteTexture(texture);
+}
+
+TEST_F(GlObjectsTest, TextureStorageIsTrackedPerTexture) {
+    if (!ctx->capabilities().textureStorage)
+        GTEST_SKIP() << "flavour without texture storage";
+    const u32 red[4] = {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF};
+    const u32 green[4] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+    auto init = [&](graphics::ObjectId texture, u32 size, const u32* texels) {
+        graphics::TextureInitParams params;
+        params.handle = texture;
+        params.width = params.height = size;
+        params.internalFormat = GL_RGBA8;
+        params.format = GL_RGBA;
+        params.dataType = GL_UNSIGNED_BYTE;
+        params.data = texels;
+        ctx->initTexture2D(params);
+    };
+    CallCounter<&GlFunctions::TexStorage2D> storage;
+    CallCounter<&GlFunctions::TexSubImage2D> uploads;
+
+    // Filled again after another texture was allocated: its storage stays, the data is new.
+    const graphics::ObjectId a = ctx->createTexture(GL_TEXTURE_2D);
+    const graphics::ObjectId b = ctx->createTexture(GL_TEXTURE_2D);
+    init(a, 2, red);
+    init(b, 2, red);
+    init(a, 2, green);
+    EXPECT_EQ(storage.calls(), 2);
+    EXPECT_EQ(uploads.calls(), 3);
+    const graphics::ObjectId fbo = attachColor(a);
+    EXPECT_EQ(gltest::readPixel(1, 1), 0xFF00FF00u);
+
+    // Asked for at another size: immutable storage cannot change, so nothing reaches GL (which
+    // would reject a second allocation or an upload past the storage) and the log says so.
+    testsupport::LogWatch log;
+    init(b, 4, green);
+    EXPECT_EQ(storage.calls(), 2);
+    EXPECT_EQ(uploads.calls(), 3);
+    EXPECT_NE(log.added().find("has storage of 2 x 2"), std::string::npos) << log.added();
+
+    release(fbo, a);
+    ctx->deleteTexture(b);
 }
 
 namespace {

@@ -226,6 +226,61 @@ TEST_F(DrawerTest, RingRestartsWhenDataWouldReachItsEnd) {
     EXPECT_EQ(buffered->rectangleBuffer().pos, rest * 32u);
 }
 
+TEST_F(DrawerTest, RingSegmentsAreFencedBeforeTheyAreWrittenAgain) {
+    // The overwrite itself cannot be seen on a software rasteriser; the fences can.
+    auto* buffered = dynamic_cast<opengl::BufferedDrawer*>(ctx->drawer());
+    if (buffered == nullptr)
+        GTEST_SKIP() << "the unbuffered drawer has no ring";
+    const opengl::StreamingBuffer& ring = buffered->rectangleBuffer();
+    constexpr u32 RING = opengl::BufferedDrawer::BUFFER_SIZE;
+    constexpr u32 SEGMENT = RING / opengl::StreamingBuffer::SEGMENTS;
+    TestProgram program(m_rectProgram, false, false);
+    // Points at w = 0 draw nothing; the tag keeps each filler's bytes apart from the others.
+    auto fill = [&](u32 bytes, f32 tag) {
+        const std::vector<RectVertex> filler(bytes / sizeof(RectVertex),
+                                             RectVertex{tag, 0, 0, 0, 0, 0, 0, 0});
+        program.activate();
+        graphics::RectDrawParams params;
+        params.mode = GL_POINTS;
+        params.verticesCount = static_cast<u32>(filler.size());
+        params.vertices = filler.data();
+        params.combiner = &program;
+        ctx->drawRects(params);
+    };
+    CallCounter<&GlFunctions::FenceSync> fences;
+    CallCounter<&GlFunctions::ClientWaitSync> waits;
+
+    const std::vector<RectVertex> corner = rect(-1.0f, -1.0f, 0.0f, 0.0f); // 128 bytes
+    drawRect(corner, program);
+    fill(SEGMENT - 128, 1.0f);
+    ASSERT_EQ(ring.pos, SEGMENT);
+    EXPECT_EQ(fences.calls(), 0) << "segment 0 is still being written";
+    fill(128, 2.0f);
+    EXPECT_EQ(fences.calls(), 1) << "segment 0 is left: fenced after the draws from it";
+    EXPECT_NE(ring.fences[0], nullptr);
+
+    // Without buffer storage the same rectangle is drawn again from segment 0, whose fence
+    // must then come after this draw too.
+    const bool reused = ring.data == nullptr;
+    ctx->clearColorBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+    drawRect(corner, program);
+    EXPECT_EQ(gltest::readPixel(8, 8), BLUE);
+    EXPECT_EQ(fences.calls(), reused ? 2 : 1);
+
+    // Up to the end of the ring, then a write that starts over in segment 0: segments 1 to 3
+    // are fenced, and the GPU's reads of segment 0 are waited for before it is written.
+    const int before = fences.calls();
+    fill(RING - 32 - ring.pos, 3.0f);
+    EXPECT_EQ(waits.calls(), 0);
+    fill(32, 4.0f);
+    EXPECT_EQ(ring.pos, 32u);
+    EXPECT_EQ(waits.calls(), 1);
+    EXPECT_EQ(fences.calls(), before + 3);
+    EXPECT_EQ(ring.fences[0], nullptr) << "waited for and released";
+    for (u32 s = 1; s < opengl::StreamingBuffer::SEGMENTS; ++s)
+        EXPECT_NE(ring.fences[s], nullptr) << s;
+}
+
 TEST_F(DrawerTest, DataLargerThanTheRingIsRefused) {
     auto* buffered = dynamic_cast<opengl::BufferedDrawer*>(ctx->drawer());
     if (buffered == nullptr)

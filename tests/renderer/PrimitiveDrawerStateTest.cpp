@@ -9,6 +9,7 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
+#include "renderer/drawer/BlendMode.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"

@@ -6,6 +6,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
@@ -18,6 +19,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
 #include "renderer/glsl/PipelineBudget.h"
@@ -305,7 +307,7 @@ TEST_F(PrimitiveDrawerGlTest, ScissorBoxFromTheRdpScissor) {
     const Case cases[] = {
         {"plain", 10.25f, 20, 100.5f, 60, 0, {10, 20, 90, 40}},
         // The per-game bit widens a 512 edge to the VI width and scales the height with it.
-        {"512 edge", 0, 0, 512, 200, 0x80000, {0, 0, 640, 160}},
+        {"512 edge", 0, 0, 512, 200, GameHack::Wide512AtViWidth, {0, 0, 640, 160}},
         {"512 edge without the bit", 0, 0, 512, 200, 0, {0, 0, 512, 200}},
         {"inverted", 100, 50, 40, 20, 0, {100, 50, 0, 0}},
     };
@@ -757,7 +759,7 @@ TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsTh
     EXPECT_EQ(palette.buffer, nullptr);
     EXPECT_TRUE(palette.texture.isNull());
     EXPECT_EQ(N64TextureCache::instance().dummyTexture, nullptr);
-    EXPECT_TRUE(N64TextureCache::instance().frameBufferTextures.empty());
+    EXPECT_TRUE(N64TextureCache::instance().frameBufferTextureEntries().empty());
     EXPECT_TRUE(registry.programs.empty());
     EXPECT_EQ(registry.current, nullptr);
     EXPECT_NE(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));

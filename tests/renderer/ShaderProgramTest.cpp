@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/GameHacks.h"
 #include "core/PluginFolder.h"
 #include "core/SettingsRecord.h"
 #include "renderer/glsl/CombinerProgramImpl.h"
@@ -131,7 +132,8 @@ const SettingsCase settingsCases[] = {
     {"fragment depth and look-up depth",
      [](SettingsRecord& s) {
          s.generalEmulation.useFragmentDepthWrite = 1;
-         s.generalEmulation.gameHacks = 0x80000 | 0x100000;
+         s.generalEmulation.gameHacks =
+             GameHack::DepthThroughLookUp | GameHack::MonochromeCiFrameBuffers;
      }},
     {"N64 depth compare",
      [](SettingsRecord& s) {

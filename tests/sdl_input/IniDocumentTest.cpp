@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"lines without '=' and headers without ']' are ignored", "junk\n[open\nk=v\n",
                   "k=v\n\n"},
         ParseCase{"the last line needs no line feed", "[s]\nk=v", "[s]\nk=v\n\n"},
+        ParseCase{"a byte-order mark before the first section is skipped",
+                  "\xEF\xBB\xBF[controller_0]\nrange=100", "[controller_0]\nrange=100\n\n"},
+        ParseCase{"a byte-order mark elsewhere is text", "k=\xEF\xBB\xBFv\n\xEF\xBB\xBF=w\n",
+                  "k=\xEF\xBB\xBFv\n\xEF\xBB\xBF=w\n\n"},
         ParseCase{"duplicate sections and keys survive", "[s]\nk=1\n[s]\nk=2\nk=3\n",
                   "[s]\nk=1\n\n[s]\nk=2\nk=3\n\n"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "include/host_plugin_api.h"
+#include "tests/sdl_input/CommaLocale.h"
 #include "tests/support/TestSupport.h"
 #include "tools/host/PluginHost.h"
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Both beside the plugin file.
 const char* const kLogFile = "Logs/Marlocke's SDL Input.txt";
 const char* const kConfigFile = "Config/Marlocke's SDL Input.ini";
 
@@ -63,8 +65,9 @@ std::string bytes(ControllerInputWord word) {
     return text;
 }
 
-// Runs in a fresh current directory (the plugin writes Config/ and Logs/ there) and holds SDL's
-// joystick layer for the virtual pads, as a host that uses SDL itself would.
+// Runs in a fresh current directory, which the plugin must leave alone (it keeps Config/ and
+// Logs/ in its own folder), and holds SDL's joystick layer for the virtual pads, as a host that
+// uses SDL itself would.
 class SdlPlugin : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,7 +100,12 @@ class SdlPlugin : public ::testing::Test {
     }
     std::string log() {
         finish();
-        return testsupport::readFile(kLogFile);
+        return testsupport::readFile(inPluginFolder(kLogFile));
+    }
+    fs::path inPluginFolder(const char* name) const { return m_folder.path() / name; }
+    void writeSettings(const std::string& lines) {
+        fs::create_directory(inPluginFolder("Config"));
+        testsupport::writeFile(inPluginFolder(kConfigFile), "[controller_0]\n" + lines);
     }
     ControllerInputWord keys() {
         ControllerInputWord word;
@@ -168,9 +176,10 @@ TEST_F(SdlPlugin, AnswersTheHostsQuestions) {
         EXPECT_EQ(slots[i].rawData, 0);
         EXPECT_EQ(slots[i].plugin, 7);
     }
-    EXPECT_TRUE(fs::is_directory("Config"));
-    EXPECT_TRUE(fs::is_regular_file(kLogFile));
-    EXPECT_FALSE(fs::exists(kConfigFile));
+    EXPECT_TRUE(fs::is_directory(inPluginFolder("Config")));
+    EXPECT_TRUE(fs::is_regular_file(inPluginFolder(kLogFile)));
+    EXPECT_FALSE(fs::exists(inPluginFolder(kConfigFile)));
+    EXPECT_TRUE(fs::is_empty(m_work.path())) << "nothing in the host's current directory";
 }
 
 struct KeysCase {
@@ -245,8 +254,7 @@ class StickShaping : public SdlPlugin, public ::testing::WithParamInterface<Shap
 
 TEST_P(StickShaping, FollowsTheSettingsFile) {
     const ShapingCase& c = GetParam();
-    fs::create_directory("Config");
-    testsupport::writeFile(kConfigFile, std::string("[controller_0]\n") + c.settings);
+    writeSettings(c.settings);
     VirtualPad& pad = plugIn();
     pad.axis(SDL_CONTROLLER_AXIS_LEFTX, c.x);
     pad.axis(SDL_CONTROLLER_AXIS_LEFTY, c.y);
@@ -294,8 +302,7 @@ TEST_F(SdlPlugin, SurvivesSettingsFarOutOfRange) {
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(c.settings);
-        fs::create_directory("Config");
-        testsupport::writeFile(kConfigFile, std::string("[controller_0]\n") + c.settings);
+        writeSettings(c.settings);
         VirtualPad& pad = plugIn();
         pad.button(SDL_CONTROLLER_BUTTON_A, true);
         pad.button(SDL_CONTROLLER_BUTTON_X, true);
@@ -310,6 +317,33 @@ TEST_F(SdlPlugin, SurvivesSettingsFarOutOfRange) {
             expectLogLines(text, {"con_get_input(): invalid ButtonAxis value 99",
                                   "con_get_input(): invalid ButtonAxis value -1",
                                   "con_get_input(): invalid ButtonAxis value 26"});
+        m_pads.clear();
+    }
+}
+
+// A host that set a decimal-comma locale (Qt-based hosts take it from the environment) still gets
+// the stick and the thresholds that the settings file holds.
+TEST_F(SdlPlugin, ShapesTheStickByTheFileUnderADecimalCommaLocale) {
+    sdltest::CommaLocale comma;
+    ASSERT_EQ(comma.activate(), "");
+    struct LocaleCase {
+        int16_t leftX, rightX;
+        const char* word;
+    };
+    const LocaleCase cases[] = {
+        {1000, 1966, "00 00 00 00"}, // inside the deadzone; 6% is below the C-right threshold
+        {16384, 8192, "00 01 28 00"},
+    };
+    for (const LocaleCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        writeSettings("deadzone=0.050000\nouter_edge=0.950000\na2d_threshold=0.250000\n");
+        VirtualPad& pad = plugIn();
+        pad.axis(SDL_CONTROLLER_AXIS_LEFTX, c.leftX);
+        pad.axis(SDL_CONTROLLER_AXIS_RIGHTX, c.rightX);
+        load();
+        romOpen();
+        EXPECT_EQ(bytes(keys()), c.word);
+        finish();
         m_pads.clear();
     }
 }
@@ -390,6 +424,41 @@ TEST_F(SdlPlugin, LoadsTheMappingDatabaseBesideThePluginFile) {
                            "    Couldn't find a viable controller :("});
 }
 
+// Joystick and controller events of the host's own, each marked by a device id that no pad has.
+const SDL_JoystickID kHostDevice = 4321;
+const Uint32 kHostInputEvents[] = {SDL_JOYAXISMOTION, SDL_JOYBUTTONDOWN, SDL_CONTROLLERAXISMOTION,
+                                   SDL_CONTROLLERBUTTONDOWN};
+
+SDL_JoystickID& deviceOf(SDL_Event& event) {
+    switch (event.type) {
+    case SDL_JOYAXISMOTION:
+        return event.jaxis.which;
+    case SDL_JOYBUTTONDOWN:
+        return event.jbutton.which;
+    case SDL_CONTROLLERAXISMOTION:
+        return event.caxis.which;
+    default:
+        return event.cbutton.which;
+    }
+}
+
+void pushHostEvent(Uint32 type) {
+    SDL_Event event{};
+    event.type = type;
+    deviceOf(event) = kHostDevice;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+// True when SDL's queue still holds the host's event of that type; it may also hold the pads'.
+bool queueHoldsHostEvent(Uint32 type) {
+    SDL_Event queued[256];
+    const int count = SDL_PeepEvents(queued, 256, SDL_PEEKEVENT, type, type);
+    for (int i = 0; i < count; ++i)
+        if (deviceOf(queued[i]) == kHostDevice)
+            return true;
+    return false;
+}
+
 // The host's own events and SDL subsystems are not the plugin's to take or stop.
 TEST_F(SdlPlugin, LeavesTheHostsEventsAndSubsystemsAlone) {
     for (bool hostHasControllers : {false, true}) {
@@ -409,6 +478,8 @@ TEST_F(SdlPlugin, LeavesTheHostsEventsAndSubsystemsAlone) {
         pad.button(SDL_CONTROLLER_BUTTON_A, true);
         romOpen();
         ASSERT_EQ(SDL_PushEvent(&key), 1);
+        for (Uint32 type : kHostInputEvents)
+            pushHostEvent(type);
         EXPECT_EQ(bytes(keys()), "80 00 00 00");
         keys();
         m_pads.clear();
@@ -417,12 +488,37 @@ TEST_F(SdlPlugin, LeavesTheHostsEventsAndSubsystemsAlone) {
 
         EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
         EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1);
+        for (Uint32 type : kHostInputEvents)
+            EXPECT_TRUE(queueHoldsHostEvent(type)) << "event type 0x" << std::hex << type;
         EXPECT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
         EXPECT_EQ(SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0, hostHasControllers);
         if (hostHasControllers)
             SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
+}
+
+// A host without SDL of its own reads no SDL events: those of the joystick layer, which nobody
+// reads then, must not pile up in the queue, while plugging in still works.
+TEST_F(SdlPlugin, KeepsTheQueueEmptyWhenItAloneRunsSdl) {
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u) << "this test's host runs no SDL";
+    load();
+    EXPECT_EQ(bytes(keys()), "00 00 00 00") << "SDL starts";
+    VirtualPad& pad = plugIn();
+    for (int i = 0; i < 20; ++i) {
+        pad.axis(SDL_CONTROLLER_AXIS_LEFTX, static_cast<int16_t>(i * 1000));
+        pad.button(SDL_CONTROLLER_BUTTON_B, i % 2 == 0);
+        keys();
+    }
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    pad.button(SDL_CONTROLLER_BUTTON_B, false);
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(bytes(keys()), "80 00 50 00");
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT), 0);
+    m_pads.clear();
+    finish();
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << "for the fixture's tear-down";
 }
 
 // Without SDL video, a display or any pad, every export answers safely.

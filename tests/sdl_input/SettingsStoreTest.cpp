@@ -1,7 +1,7 @@
 // The SDL plugin's settings store: defaults, the file it writes, what it keeps and how it fails.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include "config.h"
 #include "gui.h"
 #include "sdl_input.h"
+#include "tests/sdl_input/CommaLocale.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -46,41 +47,44 @@ std::string ending() {
     return std::string("\n") + '\0';
 }
 
-// Each test runs in a fresh current directory with a "Config" folder, as the plugin's load leaves
-// it.
+// Each test keeps its settings in a fresh folder with a "Config" folder, as the plugin's load
+// leaves its own folder.
 class SettingsStore : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_previous = fs::current_path();
-        fs::current_path(m_dir.path());
-        fs::create_directory("Config");
-        critical_section_create();
+        fs::create_directory(m_dir.path() / "Config");
+        config_set_folder((m_dir.path().string() + "/").c_str());
+        recursive_lock_create(&critical_section);
         std::memset(&concfg, 0, sizeof concfg);
         logbuf[0] = '\0';
     }
     void TearDown() override {
         config_deinit();
-        critical_section_delete();
-        fs::current_path(m_previous);
+        recursive_lock_delete(&critical_section);
+        config_set_folder("");
     }
     static void writeConfig(const std::string& text) { testsupport::writeFile(configpath, text); }
     static std::string readConfig() { return testsupport::readFile(configpath); }
+    // The log line's start for the settings file, e.g. "Saved config file " + the path.
+    static std::string aboutTheFile(const char* what) { return what + std::string(configpath); }
+    static bool logged(const std::string& text) {
+        return std::strstr(logbuf, text.c_str()) != nullptr;
+    }
 
     testsupport::TempDir m_dir;
-    fs::path m_previous;
 };
 
 TEST_F(SettingsStore, FreshStartSavesEveryKeyAtItsDefault) {
     config_initialize();
     EXPECT_FALSE(fs::exists(configpath)) << "loading alone writes nothing";
-    EXPECT_NE(std::strstr(logbuf, "Unable to open config file Config/Marlocke's SDL Input.ini: "),
-              nullptr);
+    EXPECT_EQ(fs::path(configpath), m_dir.path() / "Config/Marlocke's SDL Input.ini");
+    EXPECT_TRUE(logged(aboutTheFile("Unable to open config file ") + ": "));
     EXPECT_FLOAT_EQ(concfg.deadzone, 0.05f);
     EXPECT_EQ(concfg.r.secondary, 11);
 
     ASSERT_EQ(config_save(), 1);
     EXPECT_EQ(readConfig(), std::string("[controller_0]\n") + kDefaultKeys + ending());
-    EXPECT_NE(std::strstr(logbuf, "Saved config file Config/Marlocke's SDL Input.ini"), nullptr);
+    EXPECT_TRUE(logged(aboutTheFile("Saved config file ")));
     EXPECT_FALSE(fs::exists(std::string(configpath) + ".tmp"));
 }
 
@@ -138,6 +142,35 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"range=7\ndeadz", 0.05f, 7, 1},
                       ValueCase{"\x01\xff\xfe=\x80\n[\n]]]\nrange=\n", 0.05f, 0, 1}));
 
+// A host may run in a decimal-comma locale; the file keeps the decimal point both ways, and the
+// host's locale stays as it was.
+TEST_F(SettingsStore, NumbersKeepTheDecimalPointUnderADecimalCommaLocale) {
+    sdltest::CommaLocale comma;
+    ASSERT_EQ(comma.activate(), "");
+    writeConfig("[controller_0]\ndeadzone=0.100000\nouter_edge=0.900000\n");
+    config_initialize();
+    EXPECT_FLOAT_EQ(concfg.deadzone, 0.1f);
+    EXPECT_FLOAT_EQ(concfg.outer_edge, 0.9f);
+
+    concfg.a2d_threshold = 0.5f;
+    ASSERT_EQ(config_save(), 1);
+    const std::string text = readConfig();
+    EXPECT_NE(text.find("\ndeadzone=0.100000\nouter_edge=0.900000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\na2d_threshold=0.500000\n"), std::string::npos) << text;
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+}
+
+// A file that an editor saved with a UTF-8 byte-order mark keeps its first section.
+TEST_F(SettingsStore, AByteOrderMarkDoesNotHideTheFirstSection) {
+    writeConfig("\xEF\xBB\xBF[controller_0]\nrange=100");
+    config_initialize();
+    EXPECT_EQ(concfg.range, 100);
+    ASSERT_EQ(config_save(), 1);
+    std::string keys = kDefaultKeys;
+    keys.erase(keys.find("range=80\n"), 9);
+    EXPECT_EQ(readConfig(), "[controller_0]\nrange=100\n" + keys + ending());
+}
+
 TEST_F(SettingsStore, ReloadReplacesOnlyTheKeysTheFileHolds) {
     writeConfig("[controller_0]\nrange=3\n");
     config_initialize();
@@ -151,7 +184,7 @@ TEST_F(SettingsStore, ReloadReplacesOnlyTheKeysTheFileHolds) {
 TEST_F(SettingsStore, AnEmptyFileIsAnEmptyDocument) {
     writeConfig("");
     config_initialize();
-    EXPECT_NE(std::strstr(logbuf, "Loaded config file Config/Marlocke's SDL Input.ini"), nullptr);
+    EXPECT_TRUE(logged(aboutTheFile("Loaded config file ")));
     EXPECT_EQ(concfg.range, 80);
 }
 
@@ -177,16 +210,14 @@ TEST_F(SettingsStore, AFailedSaveKeepsTheOldFile) {
         logbuf[0] = '\0';
         EXPECT_EQ(config_save(), 0);
         EXPECT_EQ(readConfig(), old);
-        EXPECT_NE(
-            std::strstr(logbuf, "Unable to save config file Config/Marlocke's SDL Input.ini: "),
-            nullptr);
+        EXPECT_TRUE(logged(aboutTheFile("Unable to save config file ") + ": "));
         EXPECT_EQ(std::strstr(logbuf, "Saved config file"), nullptr);
         EXPECT_EQ(concfg.range, 5) << "the record keeps the edit";
         fs::remove_all(temp);
         config_deinit();
     }
 
-    fs::remove_all("Config");
+    fs::remove_all(m_dir.path() / "Config");
     config_initialize();
     EXPECT_EQ(config_save(), 0) << "no Config folder";
 }

@@ -76,7 +76,7 @@ class TextureCacheTest : public gltest::GlTest {
         geometryState.textureTiles[1] = &rdpState.tiles[1];
         geometryState.textureTile = 0;
         std::memset(tmemImage, 0, TMEM_SIZE);
-        FrameBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
         FrameBufferRegistry::instance().current = nullptr;
         gfxContext.open(opengl::createContext());
         N64TextureCache& c = cache();
@@ -94,13 +94,12 @@ class TextureCacheTest : public gltest::GlTest {
         if (gfxContext.isInitialized()) {
             N64TextureCache& c = cache();
             c.clear();
-            while (!c.frameBufferTextures.empty())
-                c.deleteFrameBufferTexture(&c.frameBufferTextures.begin()->second);
+            c.deleteFrameBufferTextures(true);
             CombinerProgramRegistry::instance().current = nullptr;
             gltest::expectNoGlErrors("texture cache test");
             gfxContext.destroy();
         }
-        FrameBufferRegistry::instance().buffers.clear();
+        FrameBufferRegistry::instance().deleteAll();
         hostRdram = nullptr;
         rdramAddressMask = 0;
         GlTest::TearDown();

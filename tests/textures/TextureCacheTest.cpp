@@ -232,7 +232,7 @@ TEST_F(TextureCacheTest, AnUnchangedTextureIsReusedWithoutANewUpload) {
     EXPECT_EQ(cache().missCount, 2u);
     EXPECT_EQ(created.calls(), 1);
     EXPECT_EQ(subImages.calls() + images.calls(), 1) << "only the second texture is uploaded";
-    EXPECT_EQ(&cache().textures.front(), first) << "a hit moves to the front";
+    EXPECT_EQ(&cache().cachedTextures().front(), first) << "a hit moves to the front";
 }
 
 TEST_F(TextureCacheTest, AnEntryFoundUnderItsKeyWithOtherSizesIsReplaced) {
@@ -258,8 +258,8 @@ TEST_F(TextureCacheTest, AnEntryFoundUnderItsKeyWithOtherSizesIsReplaced) {
     EXPECT_EQ(entry->realWidth, 8u);
     EXPECT_EQ(cache().hitCount, 0u);
     EXPECT_EQ(cache().missCount, 3u);
-    EXPECT_EQ(cache().textures.size(), 2u);
-    EXPECT_EQ(cache().locationsByCrc.size(), 2u);
+    EXPECT_EQ(cache().cachedTextures().size(), 2u);
+    EXPECT_EQ(cache().cachedTexturesByCrc().size(), 2u);
 }
 
 TEST_F(TextureCacheTest, TheSameTexelsWithOtherWrapFlagsAreAnotherTexture) {
@@ -275,7 +275,7 @@ TEST_F(TextureCacheTest, TheSameTexelsWithOtherWrapFlagsAreAnotherTexture) {
         keys.insert(cache().boundTextures[0]->crc);
     }
     EXPECT_EQ(keys.size(), 3u);
-    EXPECT_EQ(cache().textures.size(), 3u);
+    EXPECT_EQ(cache().cachedTextures().size(), 3u);
 }
 
 TEST_F(TextureCacheTest, TheLeastRecentlyUsedTextureIsEvictedAtTheLimit) {
@@ -290,13 +290,13 @@ TEST_F(TextureCacheTest, TheLeastRecentlyUsedTextureIsEvictedAtTheLimit) {
     const u32 a = use(1), b = use(2), c = use(3);
     EXPECT_EQ(use(1), a) << "a hit makes the first texture the most recent";
     const u32 d = use(4);
-    EXPECT_EQ(cache().textures.size(), 3u);
-    EXPECT_EQ(cache().locationsByCrc.size(), 3u);
-    EXPECT_EQ(cache().locationsByCrc.count(b), 0u) << "the least recently used one goes";
+    EXPECT_EQ(cache().cachedTextures().size(), 3u);
+    EXPECT_EQ(cache().cachedTexturesByCrc().size(), 3u);
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(b), 0u) << "the least recently used one goes";
     for (u32 key : {a, c, d})
-        EXPECT_EQ(cache().locationsByCrc.count(key), 1u);
-    EXPECT_EQ(cache().textures.back().crc, c);
-    for (const auto& [key, position] : cache().locationsByCrc)
+        EXPECT_EQ(cache().cachedTexturesByCrc().count(key), 1u);
+    EXPECT_EQ(cache().cachedTextures().back().crc, c);
+    for (const auto& [key, position] : cache().cachedTexturesByCrc())
         EXPECT_EQ(position->crc, key);
 }
 
@@ -309,17 +309,17 @@ TEST_F(TextureCacheTest, TheByteBudgetEvictsTheLeastRecentlyUsedTexturesFirst) {
         return cache().boundTextures[0]->crc;
     };
     const u32 a = use(1);
-    const u64 one = cache().textures.front().textureBytes;
+    const u64 one = cache().cachedTextures().front().textureBytes;
     ASSERT_GT(one, 0u);
     cache().maxTextureBytes = 3 * one;
     const u32 b = use(2), c = use(3);
     EXPECT_EQ(use(1), a) << "a hit makes the first texture the most recent";
     const u32 d = use(4);
-    EXPECT_EQ(cache().textures.size(), 3u) << "well below the count limit";
+    EXPECT_EQ(cache().cachedTextures().size(), 3u) << "well below the count limit";
     EXPECT_LE(cache().cachedBytes(), cache().maxTextureBytes);
-    EXPECT_EQ(cache().locationsByCrc.count(b), 0u) << "the least recently used one goes";
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(b), 0u) << "the least recently used one goes";
     for (u32 key : {a, c, d})
-        EXPECT_EQ(cache().locationsByCrc.count(key), 1u);
+        EXPECT_EQ(cache().cachedTexturesByCrc().count(key), 1u);
 
     // A 32-bit background with room for one tile beside it pushes out the older two.
     cache().maxTextureBytes = 32 * 16 * 4 + one;
@@ -334,11 +334,11 @@ TEST_F(TextureCacheTest, TheByteBudgetEvictsTheLeastRecentlyUsedTexturesFirst) {
     rdpState.tiles[0].textureMode = TEXTURE_MODE_BACKGROUND;
     cache().updateTile(0);
     ASSERT_NE(cache().boundTextures[0], nullptr);
-    EXPECT_EQ(cache().boundTextures[0], &cache().textures.front());
+    EXPECT_EQ(cache().boundTextures[0], &cache().cachedTextures().front());
     EXPECT_LE(cache().cachedBytes(), cache().maxTextureBytes);
-    EXPECT_EQ(cache().textures.size(), 2u);
-    EXPECT_EQ(cache().locationsByCrc.count(d), 1u) << "the most recent tile stays";
-    EXPECT_EQ(cache().locationsByCrc.count(a) + cache().locationsByCrc.count(c), 0u);
+    EXPECT_EQ(cache().cachedTextures().size(), 2u);
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(d), 1u) << "the most recent tile stays";
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(a) + cache().cachedTexturesByCrc().count(c), 0u);
     cache().maxTextureBytes = N64TextureCache::DEFAULT_MAX_TEXTURE_BYTES;
 }
 
@@ -353,7 +353,7 @@ TEST_F(TextureCacheTest, EvictingTheBoundTextureLeavesNoDanglingBinding) {
     cache().updateTile(1);
     EXPECT_EQ(cache().boundTextures[0], nullptr);
     ASSERT_NE(cache().boundTextures[1], nullptr);
-    EXPECT_EQ(cache().boundTextures[1], &cache().textures.front());
+    EXPECT_EQ(cache().boundTextures[1], &cache().cachedTextures().front());
 }
 
 TEST_F(TextureCacheTest, SamplerStateFollowsTheTileFlags) {
@@ -497,8 +497,8 @@ TEST_F(TextureCacheTest, ATextureWithoutUsableSizeLeavesNothingInTheCache) {
     rdpState.loadInfo[0].height = 8;
     cache().updateTile(0);
     EXPECT_EQ(cache().boundTextures[0], nullptr);
-    EXPECT_TRUE(cache().textures.empty());
-    EXPECT_TRUE(cache().locationsByCrc.empty());
+    EXPECT_TRUE(cache().cachedTextures().empty());
+    EXPECT_TRUE(cache().cachedTexturesByCrc().empty());
 }
 
 TEST_F(TextureCacheTest, TileOneReusesTileZeroWhenLodIsOnWithoutLevels) {
@@ -509,7 +509,7 @@ TEST_F(TextureCacheTest, TileOneReusesTileZeroWhenLodIsOnWithoutLevels) {
     geometryState.textureLevel = 0;
     cache().updateTile(1);
     EXPECT_EQ(cache().boundTextures[1], cache().boundTextures[0]);
-    EXPECT_EQ(cache().textures.size(), 1u);
+    EXPECT_EQ(cache().cachedTextures().size(), 1u);
     EXPECT_EQ(textureParameter(*cache().boundTextures[1], 1, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
 }
 
@@ -563,7 +563,7 @@ TEST_F(TextureCacheTest, BackgroundsOutsideRdramAreSkipped) {
         geometryState.bgImage.size = PIXEL_SIZE_16BIT;
         cache().updateTile(0);
         EXPECT_EQ(cache().boundTextures[0], nullptr);
-        EXPECT_TRUE(cache().textures.empty());
+        EXPECT_TRUE(cache().cachedTextures().empty());
     }
 }
 
@@ -588,27 +588,25 @@ TEST_F(TextureCacheTest, FrameBufferTexturesAndTheDummyBelongToTheCache) {
     EXPECT_EQ(cache().boundTextures[1], nullptr);
 
     // A frame-buffer tile whose buffer offers no texture binds nothing.
-    auto buffer = std::make_unique<FrameBuffer>();
-    buffer->startAddress = 0x20000;
-    FrameBufferRegistry::instance().buffers.push_back(std::move(buffer));
+    FrameBufferRegistry::instance().addBuffer()->startAddress = 0x20000;
     rdpState.tiles[0].textureMode = TEXTURE_MODE_FRAMEBUFFER;
     rdpState.tiles[0].frameBufferAddress = 0x20000;
     cache().updateTile(0);
     EXPECT_EQ(cache().boundTextures[0], nullptr);
 
     // Bound as a frame-buffer background, then deleted: no binding is left behind.
-    FrameBufferRegistry::instance().buffers.front()->colorTexture = dummy;
-    FrameBufferRegistry::instance().buffers.front()->scale = 2.0f;
+    FrameBufferRegistry::instance().allBuffers().front()->colorTexture = dummy;
+    FrameBufferRegistry::instance().allBuffers().front()->scale = 2.0f;
     rdpState.tiles[0].textureMode = TEXTURE_MODE_FRAMEBUFFER_BACKGROUND;
     cache().updateTile(0);
     EXPECT_EQ(cache().boundTextures[0], dummy);
     EXPECT_EQ(dummy->scaleS, 1.0f);
     EXPECT_NE(rdpState.changed & CHANGED_FB_TEXTURE, 0u);
-    FrameBufferRegistry::instance().buffers.front()->colorTexture = nullptr;
+    FrameBufferRegistry::instance().allBuffers().front()->colorTexture = nullptr;
 
     cache().deleteFrameBufferTexture(nullptr);
     cache().deleteFrameBufferTexture(dummy);
-    EXPECT_TRUE(cache().frameBufferTextures.empty());
+    EXPECT_TRUE(cache().frameBufferTextureEntries().empty());
     EXPECT_EQ(cache().boundTextures[0], nullptr);
     EXPECT_EQ(cache().dummyTexture, nullptr);
 }
@@ -684,8 +682,8 @@ TEST_F(TextureCacheTest, RandomTileStateNeverLeavesTheTmemOrTheTileTable) {
             EXPECT_GT(bound->realHeight, 0u);
             EXPECT_LE(bound->maxMipLevel + geometryState.textureTile + 1, 8u);
         }
-        for (const auto& [key, position] : cache().locationsByCrc)
+        for (const auto& [key, position] : cache().cachedTexturesByCrc())
             ASSERT_EQ(position->crc, key);
-        ASSERT_EQ(cache().locationsByCrc.size(), cache().textures.size());
+        ASSERT_EQ(cache().cachedTexturesByCrc().size(), cache().cachedTextures().size());
     }
 }

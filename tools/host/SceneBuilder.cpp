@@ -270,4 +270,55 @@ std::string signatureText(std::initializer_list<std::pair<size_t, const char*>> 
     return text;
 }
 
+namespace second {
+
+namespace {
+// Vertex slots as the triangle commands carry them: twice the slot, 7 bits.
+uint32_t slots(uint32_t a, uint32_t b, uint32_t c) {
+    return (a & 0x7F) << 17 | (b & 0x7F) << 9 | (c & 0x7F) << 1;
+}
+} // namespace
+
+SceneCommand vertices(uint32_t address, uint32_t count, uint32_t first) {
+    // The end slot and the count: the command names the slot after the last.
+    return {0x01000000 | (count & 0xFF) << 12 | ((first + count) & 0x7F) << 1, address};
+}
+SceneCommand triangle(uint32_t a, uint32_t b, uint32_t c) {
+    return {0x05000000 | slots(a, b, c), 0};
+}
+SceneCommand twoTriangles(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
+    return {0x06000000 | slots(a, b, c), slots(d, e, f)};
+}
+SceneCommand matrix(uint32_t address, bool projection, bool load, bool push) {
+    const uint32_t parameters = (projection ? 4u : 0u) | (load ? 2u : 0u) | (push ? 0u : 1u);
+    return {0xDA380000 | parameters, address};
+}
+SceneCommand popMatrix(uint32_t count) {
+    return {0xD8380002, 64 * count};
+}
+SceneCommand viewport(uint32_t address) {
+    return {0xDC080008, address};
+}
+SceneCommand light(uint32_t address, uint32_t n) {
+    // Records 24 bytes apart after the two look-at records; the offset counts 8-byte units.
+    return {0xDC08000A | ((n + 1) * 24 / 8) << 8, address};
+}
+SceneCommand lightCount(uint32_t n) {
+    return {0xDB020000, 24 * n};
+}
+SceneCommand geometryMode(uint32_t keep, uint32_t set) {
+    return {0xD9000000 | (keep & 0xFFFFFF), set};
+}
+SceneCommand callList(uint32_t address) {
+    return {0xDE000000, address};
+}
+SceneCommand branchList(uint32_t address) {
+    return {0xDE010000, address};
+}
+SceneCommand endList() {
+    return {0xDF000000, 0};
+}
+
+} // namespace second
+
 } // namespace host

@@ -92,6 +92,29 @@ class SceneBuilder {
     int m_failedWrites = 0;
 };
 
+// Command words of the second command family (geometry at 0x01..0x08, state at 0xD3..0xF1).
+namespace second {
+// count vertices (at most 80) of 16 bytes each into slots first .. first + count - 1.
+SceneCommand vertices(uint32_t address, uint32_t count, uint32_t first);
+SceneCommand triangle(uint32_t a, uint32_t b, uint32_t c);
+SceneCommand twoTriangles(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+// A 64-byte matrix; the push flag is written inverted, as the family expects it.
+SceneCommand matrix(uint32_t address, bool projection, bool load, bool push);
+SceneCommand popMatrix(uint32_t count);
+SceneCommand viewport(uint32_t address);
+// Light record n (1..8) from the address; the light after the last counted one is the ambient.
+SceneCommand light(uint32_t address, uint32_t n);
+SceneCommand lightCount(uint32_t n);
+// geometryMode = (geometryMode AND keep) OR set.
+SceneCommand geometryMode(uint32_t keep, uint32_t set);
+SceneCommand callList(uint32_t address);
+SceneCommand branchList(uint32_t address);
+SceneCommand endList();
+// Geometry-mode bits of the family.
+constexpr uint32_t SHADE = 0x4, CULL_FRONT = 0x200, CULL_BACK = 0x400, LIGHTING = 0x20000,
+                   SMOOTH_SHADING = 0x200000;
+} // namespace second
+
 // A signature text of the given length, blank everywhere except the pieces
 // placed at their positions (position 0 is the 'R' of "RSP").
 std::string signatureText(std::initializer_list<std::pair<size_t, const char*>> pieces,

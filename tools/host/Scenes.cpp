@@ -49,13 +49,29 @@ void buildRspTask(SceneBuilder& scene, SceneInfo& info) {
 }
 
 // A lit, smoothly shaded sphere on a dark background, drawn into the colour image that the VI
-// shows: the default scene of the host program.
-void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+// shows.  The base-family form is the default scene of the host program; the second-family form
+// draws the same picture through another microcode (at other addresses, so that a host running
+// both in one session has it detected).
+enum class MeshFamily { Base, Second };
+
+void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info, MeshFamily family) {
     SceneTask task;
-    scene.writeTask(task);
-    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
-    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP unrecognised text");
-    info.microcode = "code CRC-32 0xe01e14be (type 0)";
+    if (family == MeshFamily::Base) {
+        scene.writeTask(task);
+        scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
+        scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize,
+                                 "RSP unrecognised text");
+        info.microcode = "code CRC-32 0xe01e14be (type 0)";
+    } else {
+        task.microcodeText = 0x00104000;
+        task.microcodeData = 0x00105000;
+        scene.writeTask(task);
+        scene.forgeMicrocodeText(task.microcodeText, 0x00000000); // no table CRC: the text decides
+        scene.writeMicrocodeData(
+            task.microcodeData, task.microcodeDataSize,
+            signatureText({{4, "Gfx ucode"}, {14, "F3DZEX"}, {31, "2"}, {34, "0"}}));
+        info.microcode = "signature text \"F3DZEX\" version 2 (type 18)";
+    }
 
     constexpr uint32_t colorImage = 0x00400000;
     constexpr uint32_t projection = 0x00211000, light = 0x00211080, ambient = 0x00211090;
@@ -99,29 +115,50 @@ void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
         {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
         {0xEF000000, 0x00000000},                  // 1-cycle, no blending
         {0xFCFFFFFF, 0xFFFE793C},                  // combine: shade
-        {0x01030040, projection},                  // projection, load
-        {0x01020040, kMatrix},                     // modelview, load
-        {0x03800010, kViewport},                   // viewport
-        {0x03860010, light},                       // light 1
-        {0x03880010, ambient},                     // light 2: the ambient colour
-        {0xBC000002, 0x80000040},                  // one light
-        {0xB7000000, 0x00022204}, // lighting, smooth shading, cull back, shade
     };
+    if (family == MeshFamily::Base) {
+        main.insert(main.end(), {
+                                    {0x01030040, projection}, // projection, load
+                                    {0x01020040, kMatrix},    // modelview, load
+                                    {0x03800010, kViewport},  // viewport
+                                    {0x03860010, light},      // light 1
+                                    {0x03880010, ambient},    // light 2: the ambient colour
+                                    {0xBC000002, 0x80000040}, // one light
+                                    {0xB7000000, 0x00022204}, // lighting, smooth, cull back, shade
+                                });
+    } else {
+        main.insert(main.end(),
+                    {second::matrix(projection, true, true, false),
+                     second::matrix(kMatrix, false, true, false), second::viewport(kViewport),
+                     second::light(light, 1), second::light(ambient, 2), second::lightCount(1),
+                     second::geometryMode(0, second::LIGHTING | second::SMOOTH_SHADING |
+                                                 second::CULL_BACK | second::SHADE)});
+    }
     const uint32_t perRing = segments + 1;
     for (int ring = 0; ring < rings; ++ring) {
-        // Ring r into slots 0..12 and ring r + 1 into slots 13..25 (at most 16 vertices a
-        // load), then the band between them.
-        for (uint32_t half = 0; half < 2; ++half)
-            main.push_back({0x04000000 | (perRing - 1) << 20 | (half * perRing) << 16 | perRing * 16,
-                            sphere + 16 * (static_cast<uint32_t>(ring) + half) * perRing});
+        // Ring r into slots 0..12 and ring r + 1 into slots 13..25, then the band between them.
+        const uint32_t rings2 = sphere + 16 * static_cast<uint32_t>(ring) * perRing;
+        if (family == MeshFamily::Base) {
+            // At most 16 vertices a load.
+            for (uint32_t half = 0; half < 2; ++half)
+                main.push_back(
+                    {0x04000000 | (perRing - 1) << 20 | (half * perRing) << 16 | perRing * 16,
+                     rings2 + 16 * half * perRing});
+        } else {
+            main.push_back(second::vertices(rings2, 2 * perRing, 0));
+        }
         for (uint32_t segment = 0; segment < static_cast<uint32_t>(segments); ++segment) {
             const uint32_t a = segment, b = segment + 1, c = perRing + segment, d = c + 1;
-            main.push_back({0xBF000000, (a * 10) << 16 | (b * 10) << 8 | (c * 10)});
-            main.push_back({0xBF000000, (b * 10) << 16 | (d * 10) << 8 | (c * 10)});
+            if (family == MeshFamily::Base) {
+                main.push_back({0xBF000000, (a * 10) << 16 | (b * 10) << 8 | (c * 10)});
+                main.push_back({0xBF000000, (b * 10) << 16 | (d * 10) << 8 | (c * 10)});
+            } else {
+                main.push_back(second::twoTriangles(a, b, c, b, d, c));
+            }
         }
     }
     main.push_back({0xE9000000, 0}); // full sync
-    main.push_back({0xB8000000, 0}); // end
+    main.push_back(family == MeshFamily::Base ? SceneCommand{0xB8000000, 0} : second::endList());
     scene.writeCommands(kMainList, main);
     info.commands = static_cast<int>(main.size());
     info.lists = 1;
@@ -156,7 +193,7 @@ void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
 } // namespace
 
 std::vector<std::string> sceneNames() {
-    return {"lit-mesh", "rsp-task", "forged-crc", "end-only"};
+    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
@@ -164,7 +201,9 @@ bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
     SceneInfo local;
     SceneInfo& out = info != nullptr ? *info : local;
     if (name == "lit-mesh")
-        buildLitMesh(scene, host, out);
+        buildLitMesh(scene, host, out, MeshFamily::Base);
+    else if (name == "lit-mesh-2")
+        buildLitMesh(scene, host, out, MeshFamily::Second);
     else if (name == "rsp-task")
         buildRspTask(scene, out);
     else if (name == "forged-crc")

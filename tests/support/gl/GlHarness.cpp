@@ -2,6 +2,9 @@
 #include "tests/support/gl/GlHarness.h"
 #include "renderer/opengl/GlFunctions.h"
 #include <EGL/egl.h>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 using opengl::gl;
 
@@ -29,6 +32,38 @@ void installDebugCallback() {
     gl.Enable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     control(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_TRUE);
     callback(debugCallback, nullptr);
+}
+
+// Mesa does not compile a shader that it finds in its disk cache, and then its compiler warnings
+// never reach the debug callback: a warning would fail a test on a cold cache only.  Each test
+// process therefore gets an empty cache of its own (program binaries stay available), removed
+// when the process ends.
+class EmptyShaderCache {
+  public:
+    EmptyShaderCache() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vantorix-gltest-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        m_dir = pattern;
+        setenv("MESA_SHADER_CACHE_DIR", m_dir.c_str(), 1);
+    }
+    ~EmptyShaderCache() {
+        std::error_code ignored;
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir, ignored);
+    }
+    EmptyShaderCache(const EmptyShaderCache&) = delete;
+    EmptyShaderCache& operator=(const EmptyShaderCache&) = delete;
+
+  private:
+    std::string m_dir;
+};
+
+// Made before the first context, so that the cache's removal runs after Mesa's own exit
+// handlers have finished its cache writer.
+void useEmptyShaderCache() {
+    static EmptyShaderCache cache;
 }
 
 } // namespace
@@ -68,6 +103,7 @@ RenderTarget::~RenderTarget() {
 }
 
 void GlTest::SetUp() {
+    useEmptyShaderCache();
     if (!makeContextCurrent())
         GTEST_SKIP() << "GL flavour " << currentFlavour().name
                      << " unavailable: " << failureReason();

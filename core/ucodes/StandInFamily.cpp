@@ -1,0 +1,55 @@
+// The stand-in for microcode types whose commands are not interpreted yet: their lists end at
+// their own end-of-list command, and nothing else of theirs runs.
+#include "core/ucodes/StandInFamily.h"
+
+#include "core/CommandTable.h"
+#include "core/Log.h"
+#include "core/Microcode.h"
+#include "core/ucodes/BaseFamily.h"
+#include "core/ucodes/CommandFamilies.h"
+
+namespace {
+
+struct StandIn {
+    u32 type;
+    u8 endList;
+    const char* what;
+};
+
+// Type 24 ends its main list with 0x02; the interpreter starts it on level 0.
+const StandIn standIns[] = {
+    {MICROCODE_S2D_V1, 0xB8, "2D"},     {MICROCODE_S2D_V2, 0xDF, "2D"},
+    {MICROCODE_S2D_V103, 0xB8, "2D"},   {MICROCODE_S2D_V105, 0xB8, "2D"},
+    {MICROCODE_ZSORTP, 0xDF, "z-sort"}, {MICROCODE_ZSORTBOSS, 0x02, "z-sort"},
+    {MICROCODE_TYPE25, 0xB8, "mesh"},   {MICROCODE_TYPE26, 0xB8, "DMEM-state"},
+};
+
+bool reported[MICROCODE_TYPE_COUNT] = {};
+
+void installStandIn(u32 type) {
+    for (const StandIn& s : standIns) {
+        if (s.type != type)
+            continue;
+        commandTable.handlers[s.endList] = baseEndDisplayList;
+        if (!reported[type]) {
+            reported[type] = true;
+            logMessage(LOG_LEVEL_NOTICE,
+                       "Microcode type %u (%s): its display-list commands are not interpreted; "
+                       "nothing of it is drawn\n",
+                       type, s.what);
+        }
+    }
+}
+
+} // namespace
+
+void registerStandInFamily() {
+    // Each registration (once per process, again in tests) logs each type afresh.
+    for (bool& r : reported)
+        r = false;
+    registerCommandFamily("stand-in",
+                          {MICROCODE_S2D_V1, MICROCODE_S2D_V2, MICROCODE_S2D_V103,
+                           MICROCODE_S2D_V105, MICROCODE_ZSORTP, MICROCODE_ZSORTBOSS,
+                           MICROCODE_TYPE25, MICROCODE_TYPE26},
+                          installStandIn);
+}
