@@ -41,7 +41,7 @@ long statusKib(const char* field) {
 // A microcode of each type: the known code checksums where the table has one, else a signature.
 struct MicrocodeOfType {
     uint32_t crc;
-    std::initializer_list<std::pair<size_t, const char*>> signature;
+    std::string signature; // empty: found by the checksum
 };
 
 constexpr uint32_t UNKNOWN_CRC = 0x01234567;
@@ -50,11 +50,11 @@ const MicrocodeOfType& microcodeOfType(int type) {
     static const MicrocodeOfType table[MICROCODE_TYPES] = {
         {0xE01E14BE, {}},
         {0x0ACE4C3F, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "F3D"}, {31, "2"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "F3D"}, {31, "2"}})},
         {0x771CE0C4, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "L3D"}, {22, "1"}}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "L3D"}, {22, "2"}}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "S2D"}, {20, "1"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "L3D"}, {22, "1"}})},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "L3D"}, {22, "2"}})},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "S2D"}, {20, "1"}})},
         {0x02C399DD, {}},
         {0x1C4F7869, {}},
         {0x6E6FC893, {}},
@@ -63,19 +63,19 @@ const MicrocodeOfType& microcodeOfType(int type) {
         {0x94C4C833, {}},
         {0x1B4ACE88, {}},
         {0x2BDCFC8A, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "ZSortp"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "ZSortp"}})},
         {0x2EDEE7BE, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "F3DZEX"}, {34, "6"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "F3DZEX"}, {34, "6"}})},
         {0xD39A0D4F, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "F3DTEX/A"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "F3DTEX/A"}})},
         {0xBAD437F2, {}},
         {0xE44DF568, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "F3DAM"}}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "F3DFLX"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "F3DAM"}})},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "F3DFLX"}})},
         {0x553538CC, {}},
         {0xDA51CCDB, {}},
         {0x23FEF05F, {}},
-        {UNKNOWN_CRC, {{4, "Gfx"}, {14, "S2D"}, {20, "1"}, {21, "1.03"}}},
+        {UNKNOWN_CRC, host::signatureText({{4, "Gfx"}, {14, "S2D"}, {20, "1"}, {21, "1.03"}})},
         {0x9DF31081, {}},
     };
     return table[type];
@@ -200,9 +200,8 @@ void BM_HostileDisplayLists(benchmark::State& state) {
         const MicrocodeOfType& microcode = microcodeOfType(type);
         scene.forgeMicrocodeText(text, microcode.crc);
         scene.writeMicrocodeData(text + 0x1000, 0x800,
-                                 microcode.signature.size() == 0
-                                     ? std::string("RSP unrecognised")
-                                     : host::signatureText(microcode.signature));
+                                 microcode.signature.empty() ? std::string("RSP unrecognised")
+                                                             : microcode.signature);
     }
 
     ListRun slowest;
