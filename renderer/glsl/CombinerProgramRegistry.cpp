@@ -51,7 +51,7 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
         return;
     }
     PipelineBudget& budget = PipelineBudget::instance();
-    if (budget.exhausted()) {
+    if (!budget.compileAllowed()) {
         if (CombinerProgram* closest = closestProgram(key)) {
             PipelineBudget::reportOnce(budget.compileReported,
                                        "Display list spent its time for new pipelines: new "
@@ -63,6 +63,7 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
         }
     }
     CombinerProgram* program = nullptr;
+    ++budget.compiles;
     budget.charge([&] { program = compileCombinerKey(key); });
     if (!program)
         return;

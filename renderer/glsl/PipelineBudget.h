@@ -15,6 +15,9 @@
 class PipelineBudget {
   public:
     static constexpr f64 DEFAULT_SECONDS_PER_LIST = 0.15;
+    // A new draw state and a compile that every list gets whatever they cost, so that a game
+    // draws all of its states in the end however slow the machine.
+    static constexpr u32 GUARANTEED_PER_LIST = 1;
     // Remembered draw states; past it the memory starts over.
     static constexpr size_t MAX_REMEMBERED_STATES = 1u << 16;
 
@@ -24,10 +27,14 @@ class PipelineBudget {
     // command FIFO, tools) are not cut.
     void startList() {
         spent = 0.0;
+        newStates = compiles = 0;
         inList = true;
     }
     void endList() { inList = false; }
     bool exhausted() const { return inList && spent >= secondsPerList; }
+    // Whether a new draw state or a compile still fits the list.
+    bool stateAllowed() const { return !exhausted() || newStates < guaranteed; }
+    bool compileAllowed() const { return !exhausted() || compiles < guaranteed; }
     // Runs the work and charges its time to the list.
     template <typename Work> void charge(Work&& work) {
         const f64 start = clock();
@@ -41,7 +48,7 @@ class PipelineBudget {
             work();
             return true;
         }
-        if (exhausted()) {
+        if (!stateAllowed()) {
             reportOnce(drawReported,
                        "Display list spent its time for new draw states: draws in states never "
                        "drawn before are left out until a later list");
@@ -50,6 +57,7 @@ class PipelineBudget {
         if (seen.size() >= MAX_REMEMBERED_STATES)
             seen.clear();
         seen.insert(state);
+        ++newStates;
         charge(work);
         return true;
     }
@@ -57,7 +65,10 @@ class PipelineBudget {
     static void reportOnce(bool& reported, const char* what);
 
     f64 secondsPerList = DEFAULT_SECONDS_PER_LIST;
+    u32 guaranteed = GUARANTEED_PER_LIST;
     f64 spent = 0.0;
+    u32 newStates = 0;
+    u32 compiles = 0;
     bool inList = false;
     // Seconds on a monotonic clock; tests put their own.
     f64 (*clock)() = steadySeconds;

@@ -108,6 +108,7 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         budget.seen.clear();
         budget.clock = PipelineBudget::steadySeconds;
         budget.secondsPerList = PipelineBudget::DEFAULT_SECONDS_PER_LIST;
+        budget.guaranteed = PipelineBudget::GUARANTEED_PER_LIST;
         CombinerProgramRegistry::instance().maxPrograms = CombinerProgramRegistry::MAX_PROGRAMS;
         if (gfxContext.isInitialized()) {
             drawer.destroyRenderData();
@@ -772,6 +773,7 @@ TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewDrawStateIsLeftOutUnti
     rdpState.fillColor = {};
     rdpState.fillColor.g = rdpState.fillColor.b = rdpState.fillColor.a = 1.0f;
     rdpState.changed |= CHANGED_CYCLETYPE;
+    budget.guaranteed = 0; // no state that every list gets
     budget.startList();
     budget.spent = budget.secondsPerList;
     budget.seen.clear();
@@ -833,6 +835,16 @@ TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewCombineModeUsesTheClos
     registry.setCombine(envLow, high);
     EXPECT_EQ(registry.current->getKey(), env) << "the next list compiles it";
     EXPECT_EQ(registry.programs.size(), compiled + 1);
+
+    // Every list compiles one program, however much time it has spent.
+    budget.startList();
+    budget.spent = budget.secondsPerList;
+    const u32 firstLow = 0xFFFFF1F1, secondLow = 0xFFFFF7F7;
+    registry.setCombine(firstLow, high);
+    EXPECT_EQ(registry.current->getKey(), buildCombinerKey(firstLow, high, otherModeH, false));
+    registry.setCombine(secondLow, high);
+    EXPECT_NE(registry.current->getKey(), buildCombinerKey(secondLow, high, otherModeH, false));
+    EXPECT_EQ(registry.programs.size(), compiled + 2);
 }
 
 TEST_F(PrimitiveDrawerGlTest, PastTheProgramCapTheLeastRecentlyUsedProgramGoes) {
