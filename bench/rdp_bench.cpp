@@ -8,34 +8,17 @@
 #include "core/RdpFifo.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
+#include "tests/support/FakeHost.h"
 
 namespace {
 
 constexpr u32 RDRAM_SIZE = 0x400000;
 
-// RDRAM and the DPC registers wired into the plugin's globals for the run of one benchmark.
-struct BenchMemory {
-    std::vector<u8> bytes = std::vector<u8>(RDRAM_SIZE);
-    u32 registers[8] = {};
-    BenchMemory() {
-        hostRdram = bytes.data();
-        rdramAddressMask = RDRAM_SIZE - 1;
-        hostRegisters = {};
-        hostRegisters.MI_INTR_REG = &registers[0];
-        hostRegisters.DPC_START_REG = &registers[1];
-        hostRegisters.DPC_END_REG = &registers[2];
-        hostRegisters.DPC_CURRENT_REG = &registers[3];
-        hostRegisters.DPC_STATUS_REG = &registers[4];
-        rdpState = RdpState{};
-        resetRdpState();
-        resetRdpFifo();
+// A fresh session over the shared fake host with patterned RDRAM, for the run of one benchmark.
+struct BenchMemory : testsupport::FakeHost {
+    BenchMemory() : FakeHost(RDRAM_SIZE) {
         for (u32 i = 0; i < RDRAM_SIZE; i += 4)
             rdram().write32(i, i * 2654435761u);
-    }
-    ~BenchMemory() {
-        hostRdram = nullptr;
-        rdramAddressMask = 0;
-        hostRegisters = {};
     }
 };
 
@@ -59,8 +42,8 @@ static void BM_RdpFifoCommands(benchmark::State& state) {
     for (u32 i = 0; i < commands * 2; ++i)
         rdram().write32(address + 4 * i, pattern[i % pattern.size()]);
     for (auto _ : state) {
-        memory.registers[3] = address;
-        memory.registers[2] = address + commands * 8;
+        memory.words.DPC_CURRENT_REG = address;
+        memory.words.DPC_END_REG = address + commands * 8;
         processRDPList();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * commands);

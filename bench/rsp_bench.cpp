@@ -10,6 +10,7 @@
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/RspState.h"
+#include "tests/support/FakeHost.h"
 #include "tools/host/SceneBuilder.h"
 
 namespace {
@@ -17,28 +18,17 @@ namespace {
 constexpr uint32_t kList = 0x200000;
 constexpr uint32_t kSub = 0x300000;
 
-struct BenchMemory {
-    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x800000);
-    std::vector<uint8_t> dmem = std::vector<uint8_t>(4096);
-    host::SceneBuilder scene{rdram.data(), 0x800000, dmem.data()};
+// A fresh session over the shared fake host, with a base-family task written into its memory.
+struct BenchMemory : testsupport::FakeHost {
+    host::SceneBuilder scene{rdramBytes.data(), 0x800000, dmemBytes.data()};
 
-    BenchMemory() {
-        hostRdram = rdram.data();
-        hostDmem = dmem.data();
-        rdramAddressMask = 0x7FFFFF;
-        rspState = RspState{};
-        resetCommandTable();
+    BenchMemory() : FakeHost(0x800000) {
         host::SceneTask task;
         scene.writeTask(task);
         scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // a base-family microcode
         scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP");
     }
-    ~BenchMemory() {
-        clearDetectedMicrocodes();
-        hostRdram = nullptr;
-        hostDmem = nullptr;
-        rdramAddressMask = 0;
-    }
+    ~BenchMemory() { clearDetectedMicrocodes(); }
 };
 
 // Commands whose slot is the no-op in every microcode: the cost of fetch and dispatch.

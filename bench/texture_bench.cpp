@@ -194,7 +194,7 @@ class TexturedDrawSetup {
         FrameBufferRegistry::instance().current = nullptr;
         viState.width = WIDTH;
         viState.height = HEIGHT;
-        DisplayWindow& window = DisplayWindow::get();
+        DisplayWindow& window = DisplayWindow::instance();
         window.screenWidth = window.width = WIDTH;
         window.screenHeight = window.height = HEIGHT;
         window.scaleX = window.scaleY = 1.0f;

@@ -5,8 +5,6 @@
 #include "core/GeometryState.h"
 #include "core/RdpState.h"
 
-RejectionBox rejectionBox;
-
 void updateRejectionBox() {
     if ((rdpState.changed & CHANGED_REJECT_BOX) == 0)
         return;

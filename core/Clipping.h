@@ -9,7 +9,8 @@ struct RejectionBox {
     f32 x0, y0, x1, y1;
 };
 
-extern RejectionBox rejectionBox;
+RejectionBox& sessionRejectionBox();
+inline RejectionBox& rejectionBox = sessionRejectionBox();
 
 // True when all three vertices lie outside one clip plane.
 inline bool outsideOnePlane(const TransformedVertex& a, const TransformedVertex& b,

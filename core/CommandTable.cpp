@@ -3,8 +3,6 @@
 
 #include "core/ucodes/CommandFamilies.h"
 
-CommandTable commandTable;
-
 void commandNoOp(u32, u32) {}
 
 void resetCommandTable() {

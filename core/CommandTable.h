@@ -20,7 +20,8 @@ struct CommandTable {
     std::list<MicrocodeRecord> microcodeList;
 };
 
-extern CommandTable commandTable;
+CommandTable& sessionCommandTable();
+inline CommandTable& commandTable = sessionCommandTable();
 
 // The handler of every command number that has no other.
 void commandNoOp(u32 w0, u32 w1);

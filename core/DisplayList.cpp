@@ -5,6 +5,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
@@ -14,15 +15,10 @@
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
+#include "core/VideoInterfaceState.h"
+#include "core/VideoOutput.h"
 #include "core/platform/Platform.h"
 #include "core/ucodes/CommandFamilies.h"
-#include "framebuffer/ColorBufferToRDRAM.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferInfo.h"
-#include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
-#include "renderer/glsl/PipelineBudget.h"
-#include "textures/hires/HiresLibrary.h"
 
 namespace {
 
@@ -213,8 +209,7 @@ void runObjectListLoop(u32 type) {
 void startList() {
     const EmulatedMemory dataMemory = dmem();
     if (readHostRegister(hostRegisters.VI_ORIGIN_REG) != viState.lastOrigin) {
-        updateVIDimensions();
-        DisplayWindow::get().recomputeScreenScale();
+        videoOutput().videoSizeChanged();
     }
     rspState.pcStack[0] = dataMemory.read32(TASK_DATA_PTR);
     rspState.pcIndex = 0;
@@ -238,7 +233,7 @@ void startList() {
     if (text != rspState.microcodeAddress || data != rspState.microcodeDataAddress)
         loadMicrocode(text, data, dataMemory.read32(TASK_UCODE_DATA_SIZE));
 
-    DepthBufferRegistry::instance().markAllCleared(false);
+    frameBufferEmulation().markDepthBuffersCleared(false);
 
     const MicrocodeRecord* current = commandTable.currentMicrocode;
     if (current != nullptr && current->type == MICROCODE_ZSORTBOSS)
@@ -246,22 +241,14 @@ void startList() {
 }
 
 void finishList() {
-    const u32 hacks = currentSettings.generalEmulation.gameHacks;
-    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 0 &&
-        (hacks & GameHack::NoDepthCopyAtListEnd) == 0) {
-        const bool copy = (hacks & GameHack::DepthCopyOncePerFrame) != 0
-                              ? DisplayWindow::get().swapCount == lastDepthCopyFrame
-                              : fbInfoRequested == 0;
-        if (copy)
-            copyDepthBufferToRDRAM(rdpState.colorImage.address);
-    }
+    frameBufferEmulation().displayListFinished();
     rdpState.changed |= CHANGED_RDP_LIST;
 }
 
 } // namespace
 
 void processDisplayList() {
-    if (configDialogOpen || DisplayWindow::get().resizeRequested) {
+    if (videoOutput().drawingSuspended()) {
         raiseDpInterrupt();
         return;
     }
@@ -279,7 +266,7 @@ void processDisplayList() {
         startList();
     }
 
-    PipelineBudget::instance().startList();
+    videoOutput().displayListStarted();
     const MicrocodeRecord* current = commandTable.currentMicrocode;
     const u32 type = current != nullptr ? current->type : MICROCODE_NONE;
     if (type == MICROCODE_TYPE14 || type == MICROCODE_TYPE20)
@@ -288,7 +275,7 @@ void processDisplayList() {
         runChunkedLoop();
     else
         runStandardLoop();
-    PipelineBudget::instance().endList();
+    videoOutput().displayListEnded();
 
     // No DP interrupt here: the list's full sync raises it, and a list without one must not
     // tell the game that the RDP is done.
@@ -320,11 +307,8 @@ void resetRsp() {
     for (int i = 19; i >= 0 && (title[i] == ' ' || title[i] == '\0'); --i)
         title[i] = '\0';
 
-    if (std::strcmp(title, rspState.romName) != 0 && hiresLibraryStarted != 0) {
-        hiresTexShutdown();
-        hiresLibraryOptions = 0;
-        hiresLibraryStarted = 0;
-    }
+    if (std::strcmp(title, rspState.romName) != 0 && videoOutput().textureLibraryRunning())
+        videoOutput().stopTextureLibrary();
     std::memcpy(rspState.romName, title, sizeof rspState.romName);
 
     depthClearValue = depthClearValueForTitle(rspState.romName);

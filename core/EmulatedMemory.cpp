@@ -6,6 +6,8 @@
 
 #include "core/HostGlobals.h"
 #include "core/Log.h"
+#include "core/PluginApi.h"
+#include "core/platform/Platform.h"
 
 namespace {
 constexpr int kReportLimit = 64;
@@ -128,4 +130,10 @@ EmulatedMemory rdram() {
 
 EmulatedMemory dmem() {
     return EmulatedMemory(hostDmem, DMEM_SIZE, "DMEM");
+}
+
+bool canWriteMemory(const void* address, u32 length) {
+    if (address == nullptr)
+        return false;
+    return platform::memoryRangeWritable(address, length);
 }

@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-u32 depthClearValue = DEFAULT_DEPTH_CLEAR_VALUE;
-
 namespace {
 
 struct TitleRule {

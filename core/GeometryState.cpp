@@ -13,8 +13,6 @@
 #include "core/RdpState.h"
 #include "core/RspState.h"
 
-GeometryState geometryState;
-
 u32 translateSegmentedAddress(u32 address) {
     return (geometryState.segments[(address >> 24) & 0x0F] + (address & rdramAddressMask)) &
            rdramAddressMask;

@@ -101,7 +101,8 @@ struct GeometryState {
     u32 texCoordScaleFrac, texCoordScaleInt;
 };
 
-extern GeometryState geometryState;
+GeometryState& sessionGeometryState();
+inline GeometryState& geometryState = sessionGeometryState();
 
 // Every field 0, then the ROM-start values: texturing on with unit scales and
 // tiles 0 and 1, the default look-at vectors, modelview entry 0 the identity,

@@ -37,13 +37,34 @@ struct HostWindowHandles {
     void* statusBar;
 };
 
-extern u8* hostRdram;
-extern u8* hostDmem;
-extern u8* hostRomHeader;
-extern u32 rdramAddressMask;
-extern HostRegisterPointers hostRegisters;
-extern HostWindowHandles hostWindows;
-extern void (*checkInterruptsCallback)();
+using HostInterruptCheck = void (*)();
+
+// What InitiateGFX stores of the host's record.
+struct HostState {
+    u8* rdram = nullptr;
+    u8* dmem = nullptr;
+    u8* romHeader = nullptr;
+    u32 rdramAddressMask = 0;
+    HostRegisterPointers registers = {};
+    HostWindowHandles windows = {};
+    HostInterruptCheck checkInterrupts = nullptr;
+};
+
+// The session's host state, under the names the plugin uses.
+u8*& sessionHostRdram();
+inline u8*& hostRdram = sessionHostRdram();
+u8*& sessionHostDmem();
+inline u8*& hostDmem = sessionHostDmem();
+u8*& sessionHostRomHeader();
+inline u8*& hostRomHeader = sessionHostRomHeader();
+u32& sessionRdramAddressMask();
+inline u32& rdramAddressMask = sessionRdramAddressMask();
+HostRegisterPointers& sessionHostRegisters();
+inline HostRegisterPointers& hostRegisters = sessionHostRegisters();
+HostWindowHandles& sessionHostWindows();
+inline HostWindowHandles& hostWindows = sessionHostWindows();
+HostInterruptCheck& sessionCheckInterruptsCallback();
+inline HostInterruptCheck& checkInterruptsCallback = sessionCheckInterruptsCallback();
 
 // Reads a host register; a register the host did not supply reads as 0.
 u32 readHostRegister(u32* reg);

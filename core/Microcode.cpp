@@ -13,12 +13,8 @@
 #include "core/GeometryState.h"
 #include "core/Log.h"
 #include "core/RspState.h"
+#include "core/VideoOutput.h"
 #include "core/ucodes/CommandFamilies.h"
-#include "renderer/graphics/GraphicsContext.h"
-
-MicrocodeConstants microcodeConstants;
-bool type13Microcode = false;
-u32 s2dVariant = 2;
 
 namespace {
 
@@ -125,10 +121,7 @@ void setLayoutConstants(u32 type) {
 }
 
 void applyClampMode(const MicrocodeRecord& record) {
-    if (!gfxContext.isInitialized())
-        return;
-    gfxContext->setClampMode(record.noNearClip ? graphics::ClampMode::DEPTH_CLAMP_WITH_CLIP_PLANE
-                                               : graphics::ClampMode::DEPTH_CLAMP_OFF);
+    videoOutput().setNearClipping(record.noNearClip);
 }
 
 } // namespace

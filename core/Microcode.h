@@ -71,11 +71,14 @@ struct MicrocodeConstants {
     s32 cullBothBits = 0x3000;
 };
 
-extern MicrocodeConstants microcodeConstants;
+MicrocodeConstants& sessionMicrocodeConstants();
+inline MicrocodeConstants& microcodeConstants = sessionMicrocodeConstants();
 // The installed microcode is type 13 (its vertex lighting differs).
-extern bool type13Microcode;
+bool& sessionType13Microcode();
+inline bool& type13Microcode = sessionType13Microcode();
 // Arithmetic variant of the 2D object handlers: 2 for type 6, 0 for type 27, 1 for type 28.
-extern u32 s2dVariant;
+u32& sessionS2dVariant();
+inline u32& s2dVariant = sessionS2dVariant();
 
 // What the signature text of a data segment says about its microcode.
 struct SignatureResult {

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,9 @@ class PluginApiDispatcher {
     bool startWorkerThread();
     // Hands the shutdown to the worker and joins it.
     void stopWorkerThread();
+    // Runs a change of worker-owned state on the worker while one runs (at once when called on
+    // the worker itself), else on the calling thread: without a worker nothing else uses it.
+    void changeWorkerState(const std::function<void()>& change);
 
     // A worker has started, signalled readiness, and RomClosed has not been called since.
     std::atomic<bool> running{false};
@@ -46,6 +50,9 @@ class PluginApiDispatcher {
     u64 publishedCommands = 0;
     u64 finishedCommands = 0;
     bool workerReady = false;
+    // The worker's thread while it runs, for calls that come from it (through the host's
+    // interrupt callback).
+    std::atomic<std::thread::id> workerId{};
 
   private:
     PluginApiDispatcher() = default;

@@ -20,7 +20,7 @@ struct TexturedRectParams {
 // through this interface.  Each entry point has an empty default body, so the
 // drawer (and the recording sink of the tests) override only what they draw.
 class PrimitiveSink {
-public:
+  public:
     virtual ~PrimitiveSink() = default;
 
     // Geometry (vertex arrays in core/VertexBuffers.h).
@@ -43,6 +43,11 @@ public:
     virtual void clearCurrentDepthBuffer() {}
     // Draws what the texture-rectangle batcher holds.
     virtual void drawTexrectBatch() {}
+    // Background strips: while set, texture rectangles are collected into one batch that the
+    // strip drawer draws when it finishes.
+    virtual void setBackgroundStripBatch(bool /*on*/) {}
+    // A 2D background whose image is a depth image: copies that depth into the current buffer.
+    virtual void copyDepthForBackground(u32 /*backgroundAddress*/) {}
 };
 
 // Modes of drawScreenTriangles (the GL primitive values).

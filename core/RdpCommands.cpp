@@ -6,6 +6,7 @@
 
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
@@ -18,8 +19,6 @@
 #include "core/SettingsRecord.h"
 #include "core/TransformedVertex.h"
 #include "core/VertexBuffers.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferRegistry.h"
 
 namespace {
 
@@ -75,13 +74,13 @@ void rdpSetColorImage(u32 w0, u32 w1) {
     image.width = (w0 & 0xFFF) + 1;
     image.height = 0;
     image.address = translateSegmentedAddress(w1);
-    FrameBufferRegistry::instance().selectBuffer(image.address, image.format, image.size,
-                                                 image.width, false);
+    frameBufferEmulation().selectColorBuffer(image.address, image.format, image.size, image.width,
+                                             false);
 }
 
 void rdpSetDepthImage(u32, u32 w1) {
     rdpState.depthImageAddress = translateSegmentedAddress(w1);
-    DepthBufferRegistry::instance().selectBuffer(rdpState.depthImageAddress);
+    frameBufferEmulation().selectDepthBuffer(rdpState.depthImageAddress);
 }
 
 void rdpSetTextureImage(u32 w0, u32 w1) {

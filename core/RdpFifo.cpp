@@ -10,10 +10,7 @@
 #include "core/RdpCommands.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
-#include "framebuffer/VideoInterface.h"
-#include "renderer/DisplayWindow.h"
-
-RdpFifoState rdpFifo;
+#include "core/VideoOutput.h"
 
 namespace {
 
@@ -76,8 +73,10 @@ constexpr std::array<u8, RDP_COMMAND_COUNT> buildLengths() {
     return lengths;
 }
 
-constexpr auto handlerTable = buildHandlers();
+constexpr auto defaultHandlers = buildHandlers();
 constexpr auto lengthTable = buildLengths();
+// The live table: tests put recorders in its slots.
+auto handlerTable = defaultHandlers;
 
 constexpr u32 RING_MASK = RDP_RING_WORDS - 1;
 
@@ -156,6 +155,14 @@ u32 rdpCommandLength(u32 id) {
     return lengthTable[id % RDP_COMMAND_COUNT];
 }
 
+void setRdpCommandHandler(u32 id, CommandHandler handler) {
+    handlerTable[id % RDP_COMMAND_COUNT] = handler != nullptr ? handler : commandNoOp;
+}
+
+void restoreRdpCommandHandlers() {
+    handlerTable = defaultHandlers;
+}
+
 void resetRdpFifo() {
     rdpFifo.w0 = rdpFifo.w1 = rdpFifo.w2 = rdpFifo.w3 = 0;
     rdpFifo.readIndex = 0;
@@ -163,7 +170,7 @@ void resetRdpFifo() {
 }
 
 void processRDPList() {
-    if (configDialogOpen || DisplayWindow::instance().resizeRequested) {
+    if (videoOutput().drawingSuspended()) {
         finishList();
         fullSync();
         return;

@@ -21,11 +21,15 @@ struct RdpFifoState {
     u32 ring[RDP_RING_WORDS + RDP_OVERFLOW_WORDS] = {};
 };
 
-extern RdpFifoState rdpFifo;
+RdpFifoState& sessionRdpFifo();
+inline RdpFifoState& rdpFifo = sessionRdpFifo();
 
 // Handler and length in bytes of an RDP command id (bits 24-29 of the first word; taken modulo 64).
 CommandHandler rdpCommandHandler(u32 id);
 u32 rdpCommandLength(u32 id);
+// Replaces one entry of the table (a test's recorder) and brings back the decoders.
+void setRdpCommandHandler(u32 id, CommandHandler handler);
+void restoreRdpCommandHandlers();
 
 // The words of the command at the read position (at least RDP_OVERFLOW_WORDS of them are
 // addressable).

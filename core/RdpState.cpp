@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
@@ -13,14 +14,6 @@
 #include "core/PrimitiveSink.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
-#include "framebuffer/ColorBufferToRDRAM.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferInfo.h"
-#include "framebuffer/FrameBufferRegistry.h"
-#include "framebuffer/VideoInterface.h"
-
-RdpState rdpState;
-u32 lastLoadBlock[2] = {};
 
 namespace {
 
@@ -207,13 +200,13 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
             primitiveSink().clearCurrentDepthBuffer();
             drawColor = false;
         } else {
-            DepthBufferRegistry::instance().markAllCleared(true);
+            frameBufferEmulation().markDepthBuffersCleared(true);
         }
     } else if (!onDepthImage && depthClearWord && fillMode) {
-        DepthBufferRegistry::instance().selectBuffer(image.address);
+        frameBufferEmulation().selectDepthBuffer(image.address);
         if (useFragmentDepthWrite &&
             (currentSettings.generalEmulation.gameHacks & GameHack::KeepAuxiliaryBuffers) == 0) {
-            DepthBufferRegistry::instance().markAllCleared(true);
+            frameBufferEmulation().markDepthBuffersCleared(true);
         } else {
             primitiveSink().clearCurrentDepthBuffer();
             drawColor = false;
@@ -233,10 +226,8 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
                                        static_cast<s32>(lrx), static_cast<s32>(lry));
     }
 
-    FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
-    FrameBuffer* target = frameBuffers.current;
-    if (fillMode && target != nullptr &&
-        (currentSettings.frameBufferEmulation.copyFromRDRAM == 0 || target->isDepthBuffer != 0))
+    FrameBufferEmulation& frameBuffers = frameBufferEmulation();
+    if (fillMode && frameBuffers.fillGoesToRdram())
         fillRectangleInRdram(ulx, uly, lrx, lry);
 
     frameBuffers.markDrawn(static_cast<f32>(lry));
@@ -246,11 +237,10 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
 namespace {
 
 void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
-    FrameBuffer* target = FrameBufferRegistry::instance().current;
     const RdpColorImage& image = rdpState.colorImage;
     const RdpScissor& scissor = rdpState.scissor;
     const EmulatedMemory memory = rdram();
-    if (target == nullptr || !memory.valid() || image.size > PIXEL_SIZE_32BIT)
+    if (!memory.valid() || image.size > PIXEL_SIZE_32BIT)
         return;
 
     // Integer scissor edges; the image's own width bounds the columns as well.
@@ -289,12 +279,7 @@ void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
         for (u32 x = wordX0; x < wordX1; ++x)
             memory.write32(row + x * 4, word);
     }
-    target->fillColor = word;
-    target->fillX0 = wordX0;
-    target->fillY0 = y0;
-    target->fillX1 = wordX1;
-    target->fillY1 = y1;
-    target->rdramFilled = 1;
+    frameBufferEmulation().noteRdramFill(word, wordX0, y0, wordX1, y1);
 }
 
 } // namespace
@@ -339,7 +324,7 @@ void textureRectangle(u32 tile, f32 ulx, f32 uly, f32 lrx, f32 lry, s16 s, s16 t
     params.flip = flip;
     params.forceAdjustScale = false;
     params.fromRdpCommand = true;
-    params.frameBuffer = FrameBufferRegistry::instance().current;
+    params.frameBuffer = frameBufferEmulation().currentColorBuffer();
 
     const SettingsRecord::Graphics2D& g2d = currentSettings.graphics2D;
     if (g2d.enableNativeResTexrects == 0 && g2d.correctTexrectCoords != 0) {
@@ -367,42 +352,14 @@ void textureRectangle(u32 tile, f32 ulx, f32 uly, f32 lrx, f32 lry, s16 s, s16 t
     primitiveSink().drawTextureRectangle(params);
     geometryState.textureTiles[0] = savedTiles[0];
     geometryState.textureTiles[1] = savedTiles[1];
-    FrameBufferRegistry::instance().markDrawn(params.lry);
+    frameBufferEmulation().markDrawn(params.lry);
     geometryState.rectangleCount += 2;
 }
 
 void fullSync() {
-    FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
-    const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
-
-    if (fbe.copyAuxToRDRAM != 0) {
-        // Auxiliary buffers (of another width than the screen) go back to RDRAM and are dropped.
-        for (const auto& buffer : frameBuffers.allBuffers())
-            if (buffer->width != viState.width)
-                ColorBufferToRDRAM::instance().copyChecked(buffer->startAddress, true);
-        frameBuffers.deleteBuffersNotOfWidth(viState.width);
-    }
-
+    frameBufferEmulation().syncAuxiliaryBuffers();
     primitiveSink().drawTexrectBatch();
-
-    FrameBuffer* current = frameBuffers.current;
-    if (current != nullptr) {
-        const u64 bytes =
-            (static_cast<u64>(std::max(current->height, 1u)) * current->width << current->size) >>
-            1;
-        const u64 end = static_cast<u64>(current->startAddress) + bytes - 1;
-        current->endAddress = static_cast<u32>(std::min<u64>(rdramAddressMask, end));
-        frameBuffers.removeOverlaps();
-    }
-
-    const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
-    if ((fbe.copyToRDRAM != 0 || (gameHacks & GameHack::WhiteFramesInRdram) != 0) &&
-        fbInfoRequested == 0 && current != nullptr && current->width == viState.width)
-        ColorBufferToRDRAM::instance().copyChecked(rdpState.colorImage.address,
-                                                   fbe.copyToRDRAM == 1);
-
-    if (rspState.processingRdpList != 0 && fbe.copyDepthToRDRAM != 0 && fbInfoRequested == 0)
-        copyDepthBufferToRDRAM(rdpState.colorImage.address);
+    frameBufferEmulation().finishFullSync();
 
     writeHostRegister(hostRegisters.MI_INTR_REG,
                       readHostRegister(hostRegisters.MI_INTR_REG) | MI_INTR_DP);

@@ -165,10 +165,13 @@ struct RdpState {
     TmemLoadInfo loadInfo[TMEM_WORDS] = {};
 };
 
-extern RdpState rdpState;
+RdpState& sessionRdpState();
+inline RdpState& rdpState = sessionRdpState();
 
 // The two words of the last load-block command (read by the drawer's texture-rectangle path).
-extern u32 lastLoadBlock[2];
+using LoadBlockWords = u32[2];
+LoadBlockWords& sessionLastLoadBlock();
+inline LoadBlockWords& lastLoadBlock = sessionLastLoadBlock();
 
 // The load tile, tile 7 until a load names another.
 TileDescriptor& currentLoadTile();

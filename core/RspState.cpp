@@ -1,4 +1,2 @@
 // Storage of the RSP interpreter's state.
 #include "core/RspState.h"
-
-RspState rspState;

@@ -33,8 +33,10 @@ struct RspState {
     wchar_t pluginFolder[260] = {};
 };
 
-extern RspState rspState;
+RspState& sessionRspState();
+inline RspState& rspState = sessionRspState();
 
 // The fill-colour word that makes a fill rectangle on the depth image a depth
 // clear; chosen from the ROM title at ROM start (core/GameHacks.h).
-extern u32 depthClearValue;
+u32& sessionDepthClearValue();
+inline u32& depthClearValue = sessionDepthClearValue();

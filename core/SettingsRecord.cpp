@@ -6,8 +6,6 @@
 
 #include "core/PluginFolder.h"
 
-SettingsRecord currentSettings;
-
 void setSettingsPath(wchar_t (&field)[SETTINGS_PATH_LENGTH], const std::wstring& value) {
     const size_t length = std::min<size_t>(value.size(), SETTINGS_PATH_LENGTH - 1);
     std::wmemcpy(field, value.data(), length);

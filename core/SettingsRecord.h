@@ -126,7 +126,8 @@ struct SettingsRecord {
     void updateFontColorFloat();
 };
 
-extern SettingsRecord currentSettings;
+SettingsRecord& sessionCurrentSettings();
+inline SettingsRecord& currentSettings = sessionCurrentSettings();
 
 // The rules that follow from other settings, applied after every load.
 void applyDerivedSettings();

@@ -10,7 +10,9 @@ constexpr u32 TMEM_SIZE = 4096;
 constexpr u32 TMEM_HALVES = TMEM_SIZE / 2;
 constexpr u32 TMEM_UPPER_HALVES = 0x400;
 
-alignas(8) extern u8 tmemImage[TMEM_SIZE];
+using TmemBytes = u8[TMEM_SIZE];
+TmemBytes& sessionTmemImage();
+inline TmemBytes& tmemImage = sessionTmemImage();
 
 // TMEM as 32-bit words (1024 of them).
 inline u32* tmemWords() {

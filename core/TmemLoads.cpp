@@ -8,6 +8,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
@@ -15,8 +16,7 @@
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "core/Tmem.h"
-#include "framebuffer/FrameBufferRegistry.h"
-#include "textures/hires/HiresLibrary.h"
+#include "core/VideoOutput.h"
 
 namespace {
 
@@ -274,7 +274,7 @@ void loadTLUT(u32 tileIndex, u32 uls, u32 ult, u32 lrs, u32 lrt) {
     }
     rdpState.paletteCRC256 = XXH32(rdpState.paletteCRC, sizeof(rdpState.paletteCRC), 0xFFFFFFFF);
 
-    if (hiresLibraryStarted != 0) {
+    if (videoOutput().textureLibraryRunning()) {
         const u32 firstEntry = tile.tmem - 0x100;
         const u32 room = (512 - firstEntry) * 2;
         const u32 bytes = std::min({count * 2, room, rdramBytesFrom(image.address)});
@@ -307,61 +307,5 @@ bool textureFromFrameBuffer(u32 address, u32 width, u32 bytes) {
 
     if (currentSettings.frameBufferEmulation.enable == 0)
         return finish(false);
-    FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
-    FrameBuffer* buffer = frameBuffers.findBufferContaining(address);
-    if (buffer == nullptr || buffer->completed == 0)
-        return finish(false);
-
-    const u32 gameHacks = currentSettings.generalEmulation.gameHacks;
-    const RdpColorImage& colorImage = rdpState.colorImage;
-    if ((gameHacks & GameHack::CopyBufferToDepthImage) != 0 &&
-        colorImage.address == rdpState.depthImageAddress && buffer->depthCopyPending != 0) {
-        const u32 length = (buffer->height * buffer->width << buffer->size) >> 1;
-        const EmulatedMemory memory = rdram();
-        if (memory.contains(buffer->startAddress, length) &&
-            memory.contains(rdpState.depthImageAddress, length)) {
-            std::vector<u8> copy(length);
-            memory.readBytes(buffer->startAddress, copy.data(), length);
-            memory.writeBytes(rdpState.depthImageAddress, copy.data(), length);
-        } else
-            logMessage(LOG_LEVEL_NOTICE, "Depth copy of %u bytes from 0x%08x lies outside RDRAM\n",
-                       length, buffer->startAddress);
-        buffer->depthCopyPending = 0;
-        if (frameBuffers.current != nullptr)
-            frameBuffers.current->rdramImageCopied = 1;
-        if (buffer->rdramImageCopied != 0)
-            return finish(false);
-    }
-
-    if (textureLutOf(rdpState.otherModeH) == 2 &&
-        (gameHacks & GameHack::NoPalettedFrameBufferTextures) != 0)
-        return finish(false);
-
-    if (buffer->cfb != 0 ||
-        ((gameHacks & GameHack::NoDepthImageTextures) != 0 && buffer->isDepthBuffer != 0)) {
-        frameBuffers.deleteBufferAt(buffer->startAddress);
-        return finish(false);
-    }
-
-    const u64 rowBytes = (static_cast<u64>(width) << buffer->size) >> 1;
-    if (address > buffer->startAddress && buffer->width != width &&
-        static_cast<u64>(address) + bytes - 1 > static_cast<u64>(buffer->endAddress) + rowBytes)
-        return finish(false);
-
-    const RdpTextureImage& image = rdpState.textureImage;
-    if (loaded.loadType == LOAD_TYPE_TILE && image.width != buffer->width &&
-        image.size != buffer->size)
-        return finish(false);
-
-    const bool ok = buffer->matchesRDRAM(false);
-    if (!ok && buffer != frameBuffers.current) {
-        frameBuffers.deleteBufferAt(buffer->startAddress);
-        return finish(false);
-    }
-    buffer->loadType = loaded.loadType;
-    buffer->loadUls = loaded.uls;
-    buffer->loadUlt = loaded.ult;
-    loaded.frameBufferAddress = buffer->startAddress;
-    loaded.textureMode = TEXTURE_MODE_FRAMEBUFFER;
-    return finish(ok);
+    return finish(frameBufferEmulation().loadTextureFromBuffer(loaded, address, width, bytes));
 }

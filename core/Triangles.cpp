@@ -8,6 +8,7 @@
 #include "core/Clipping.h"
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
+#include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
@@ -18,8 +19,7 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
-#include "framebuffer/FrameBufferRegistry.h"
-#include "framebuffer/VideoInterface.h"
+#include "core/VideoInterfaceState.h"
 
 namespace {
 
@@ -402,16 +402,12 @@ void drawSprite2D(u32 address) {
     rdpState.tiles[0].textureMode = TEXTURE_MODE_BACKGROUND;
 
     if (currentSettings.frameBufferEmulation.enable != 0) {
-        FrameBufferRegistry& registry = FrameBufferRegistry::instance();
-        if (FrameBuffer* buffer = registry.findBufferContaining(bg.address)) {
-            if (buffer->cfb != 0) {
-                registry.deleteBufferAt(buffer->startAddress);
-            } else {
-                rdpState.tiles[0].frameBufferAddress = buffer->startAddress;
-                rdpState.tiles[0].textureMode = TEXTURE_MODE_FRAMEBUFFER_BACKGROUND;
-                rdpState.tiles[0].loadType = LOAD_TYPE_TILE;
-                rdpState.changed |= CHANGED_TMEM;
-            }
+        u32 start = 0;
+        if (frameBufferEmulation().backgroundFromBuffer(bg.address, start)) {
+            rdpState.tiles[0].frameBufferAddress = start;
+            rdpState.tiles[0].textureMode = TEXTURE_MODE_FRAMEBUFFER_BACKGROUND;
+            rdpState.tiles[0].loadType = LOAD_TYPE_TILE;
+            rdpState.changed |= CHANGED_TMEM;
         }
     }
 

@@ -1,5 +1,2 @@
 // Storage of the vertex arrays shared by geometry and the drawer.
 #include "core/VertexBuffers.h"
-
-VertexArrays vertexArrays;
-ScreenAdjust screenAdjust;

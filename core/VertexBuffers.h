@@ -24,7 +24,8 @@ struct VertexArrays {
     }
 };
 
-extern VertexArrays vertexArrays;
+VertexArrays& sessionVertexArrays();
+inline VertexArrays& vertexArrays = sessionVertexArrays();
 
 // The display window's "adjust" aspect mode, as the vertex pipeline and
 // modify-vertex apply it; the display window keeps it current.
@@ -33,4 +34,5 @@ struct ScreenAdjust {
     f32 adjustScale = 1.0f;
 };
 
-extern ScreenAdjust screenAdjust;
+ScreenAdjust& sessionScreenAdjust();
+inline ScreenAdjust& screenAdjust = sessionScreenAdjust();

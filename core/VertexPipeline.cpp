@@ -13,7 +13,7 @@
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
-#include "framebuffer/VideoInterface.h"
+#include "core/VideoInterfaceState.h"
 
 namespace {
 

@@ -17,8 +17,6 @@
 
 using namespace graphicsParameters;
 
-TextureCacheEntry* depthLUTTexture = nullptr;
-
 u16 n64DepthWord(u32 depth18) {
     depth18 &= 0x3FFFF;
     u32 exponent = 0;
@@ -26,11 +24,6 @@ u16 n64DepthWord(u32 depth18) {
         ++exponent;
     const u32 mantissa = (depth18 >> (6 - std::min<u32>(exponent, 6))) & 0x7FF;
     return static_cast<u16>(((exponent << 11) | mantissa) << 2);
-}
-
-DepthBufferRegistry& DepthBufferRegistry::instance() {
-    static DepthBufferRegistry registry;
-    return registry;
 }
 
 DepthBufferRegistry::DepthBufferRegistry() : depthConversionTable(new u16[DEPTH_TABLE_SIZE]) {

@@ -96,6 +96,7 @@ void clearCurrentDepthAndWriteMask();
 u16 n64DepthWord(u32 depth18);
 
 // The 512 x 512 look-up texture of depth words for the shaders, or null.
-extern TextureCacheEntry* depthLUTTexture;
+TextureCacheEntry*& sessionDepthLUTTexture();
+inline TextureCacheEntry*& depthLUTTexture = sessionDepthLUTTexture();
 // Makes depthLUTTexture where the back end has integer textures.
 void createDepthLUTTexture();

@@ -67,6 +67,9 @@ struct FrameBuffer {
     u8 drawnInRDRAM = 0;
     u8 completed = 0;
     u8 colorCopyValid = 0;
+    // Pixels were written straight into the image's RDRAM (2D YUV objects): the colour copy to
+    // RDRAM must leave them.
+    u8 skipCopyToRdram = 0;
     u32 loadUls = 0;
     u32 loadUlt = 0;
     u32 loadType = 0;

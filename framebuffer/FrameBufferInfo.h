@@ -8,8 +8,10 @@ struct HostFbWriteTracker {
     FrameBuffer* copied[6] = {};
 };
 
-extern HostFbWriteTracker fbWriteTracker;
-extern u8 fbInfoRequested;
+HostFbWriteTracker& sessionFbWriteTracker();
+inline HostFbWriteTracker& fbWriteTracker = sessionFbWriteTracker();
+u8& sessionFbInfoRequested();
+inline u8& fbInfoRequested = sessionFbInfoRequested();
 
 // Empties both lists of fbWriteTracker and clears fbInfoRequested.
 void resetFrameBufferInfo();

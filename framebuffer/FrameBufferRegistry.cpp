@@ -21,11 +21,6 @@
 
 using namespace graphicsParameters;
 
-FrameBufferRegistry& FrameBufferRegistry::instance() {
-    static FrameBufferRegistry registry;
-    return registry;
-}
-
 FrameBufferRegistry::~FrameBufferRegistry() {
     deleteAll();
 }
@@ -416,6 +411,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
     current->drawnInRDRAM = 0;
     current->rdramImageCopied = 0;
     current->colorCopyValid = 0;
+    current->skipCopyToRdram = 0;
     current->swapCount = window.swapCount;
 }
 

@@ -16,11 +16,6 @@
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "renderer/DisplayWindow.h"
 
-VideoInterfaceState viState;
-FrameRateCounters frameRateCounters;
-u32 lastDepthCopyFrame = 0xFFFFFFFF;
-volatile bool configDialogOpen = false;
-
 u64 monotonicNanoseconds() {
     return static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())

@@ -1,20 +1,9 @@
 // VI emulation: output size, PAL and interlace state, frame-rate counters and the screen update.
 #pragma once
+#include <atomic>
+
 #include "core/Types.h"
-
-struct VideoInterfaceState {
-    u32 width = 0;
-    u32 lastWidth = 0;
-    u32 height = 0;
-    u32 realHeight = 0;
-    f32 rwidth = 0.0f;
-    f32 rheight = 0.0f;
-    u32 lastOrigin = 0xFFFFFFFF;
-    u8 interlaced = 0;
-    u8 pal = 0;
-};
-
-extern VideoInterfaceState viState;
+#include "core/VideoInterfaceState.h"
 
 // Frames and vertical interrupts over half-second windows, for the on-screen statistics.
 struct FrameRateCounters {
@@ -26,7 +15,8 @@ struct FrameRateCounters {
     u8 active = 0;
 };
 
-extern FrameRateCounters frameRateCounters;
+FrameRateCounters& sessionFrameRateCounters();
+inline FrameRateCounters& frameRateCounters = sessionFrameRateCounters();
 
 // Zeroes the counters, switches them on when a statistic is shown and starts the window now
 // (part of the drawer's render-data set-up).
@@ -35,11 +25,13 @@ void resetFrameRateCounters();
 u64 monotonicNanoseconds();
 
 // The display window's buffer-swap count of the frame whose depth buffer was last copied to RDRAM.
-extern u32 lastDepthCopyFrame;
+u32& sessionLastDepthCopyFrame();
+inline u32& lastDepthCopyFrame = sessionLastDepthCopyFrame();
 
 // Set while the settings dialog runs: display lists only raise the DP interrupt
 // and the screen update does nothing.
-extern volatile bool configDialogOpen;
+std::atomic<bool>& sessionConfigDialogOpen();
+inline std::atomic<bool>& configDialogOpen = sessionConfigDialogOpen();
 
 // Shows the VI's current picture (run by UpdateScreen on the worker).
 void handleVIScreenUpdate();

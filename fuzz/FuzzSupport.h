@@ -19,8 +19,7 @@
 #include "core/SettingsRecord.h"
 #include "core/Tmem.h"
 #include "core/VertexBuffers.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferRegistry.h"
+#include "tests/support/FakeHost.h"
 
 namespace fuzz {
 
@@ -71,15 +70,14 @@ inline void silencePluginLog() {
         std::perror("vantorix.log");
 }
 
-// RDRAM of a power-of-two size from 4 KiB to 1 MiB and DMEM, each allocated at exactly its size
-// so that AddressSanitizer sees a step outside.  Small blocks make addresses past the end common
-// and end a list that runs into zeros soon.  Registers live with them.
-struct EmulatedMemories {
+// RDRAM of a power-of-two size from 4 KiB to 1 MiB and DMEM of the shared fake host, each
+// allocated at exactly its size so that AddressSanitizer sees a step outside.  Small blocks make
+// addresses past the end common and end a list that runs into zeros soon.
+struct EmulatedMemories : testsupport::FakeHost {
     static constexpr u32 SMALLEST_RDRAM = 0x1000;
     static constexpr u32 LARGEST_RDRAM = 0x100000;
-    std::vector<u8> rdramBlocks[9]; // 4 KiB << k, made when first used
-    std::vector<u8> dmemBytes = std::vector<u8>(DMEM_SIZE);
-    std::vector<u32> registers = std::vector<u32>(16);
+
+    EmulatedMemories() : FakeHost(LARGEST_RDRAM) {}
 
     // The smallest size that holds bytes, at least 4 KiB and at most 1 MiB.
     static u32 rdramSizeFor(size_t bytes) {
@@ -89,47 +87,14 @@ struct EmulatedMemories {
         return size;
     }
 
-    u32& miIntr() { return registers[0]; }
-    u32& dpcStart() { return registers[1]; }
-    u32& dpcEnd() { return registers[2]; }
-    u32& dpcCurrent() { return registers[3]; }
-    u32& dpcStatus() { return registers[4]; }
+    u32& miIntr() { return words.MI_INTR_REG; }
+    u32& dpcStart() { return words.DPC_START_REG; }
+    u32& dpcEnd() { return words.DPC_END_REG; }
+    u32& dpcCurrent() { return words.DPC_CURRENT_REG; }
+    u32& dpcStatus() { return words.DPC_STATUS_REG; }
 
-    static void noInterruptCheck() {}
-
-    // Wires the blocks into the host globals and brings the emulation state to a fresh start.
-    void reset(u32 rdramSize = LARGEST_RDRAM) {
-        u32 k = 0;
-        while ((SMALLEST_RDRAM << k) < rdramSize && (SMALLEST_RDRAM << k) < LARGEST_RDRAM)
-            ++k;
-        std::vector<u8>& rdramBytes = rdramBlocks[k];
-        rdramBytes.assign(SMALLEST_RDRAM << k, 0);
-        std::memset(dmemBytes.data(), 0, dmemBytes.size());
-        std::fill(registers.begin(), registers.end(), 0);
-        hostRdram = rdramBytes.data();
-        hostDmem = dmemBytes.data();
-        rdramAddressMask = static_cast<u32>(rdramBytes.size()) - 1;
-        hostRegisters = {};
-        hostRegisters.MI_INTR_REG = &registers[0];
-        hostRegisters.DPC_START_REG = &registers[1];
-        hostRegisters.DPC_END_REG = &registers[2];
-        hostRegisters.DPC_CURRENT_REG = &registers[3];
-        hostRegisters.DPC_STATUS_REG = &registers[4];
-        hostRegisters.VI_ORIGIN_REG = &registers[5];
-        checkInterruptsCallback = &noInterruptCheck;
-        currentSettings = SettingsRecord{};
-        rspState = RspState{};
-        clearDetectedMicrocodes();
-        resetCommandTable();
-        resetGeometryState();
-        resetRdpState();
-        resetRdpFifo();
-        std::memset(tmemImage, 0, TMEM_SIZE);
-        FrameBufferRegistry::instance().deleteAll();
-        FrameBufferRegistry::instance().current = nullptr;
-        DepthBufferRegistry::instance().deleteAll();
-        DepthBufferRegistry::instance().current = nullptr;
-    }
+    // A fresh session over zeroed memory of the power-of-two size nearest rdramSize.
+    void reset(u32 rdramSize = LARGEST_RDRAM) { attach(rdramSizeFor(rdramSize)); }
 
     // Copies bytes as big-endian words into a block through its checked view.
     static void fill(const EmulatedMemory& memory, u32 address, const uint8_t* bytes, size_t n) {

@@ -1,5 +1,7 @@
 // The window and GL-context owner; its drawer is the one through which every primitive is drawn.
 #pragma once
+#include <atomic>
+
 #include "core/Types.h"
 #include "core/VertexBuffers.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
@@ -14,7 +16,6 @@ struct TextureCacheEntry;
 class DisplayWindow {
   public:
     static DisplayWindow& instance();
-    static DisplayWindow& get() { return instance(); }
     virtual ~DisplayWindow() = default;
 
     // Creates the GL context and makes it current on the calling thread.
@@ -48,15 +49,17 @@ class DisplayWindow {
     PrimitiveDrawer& drawer() { return m_drawer; }
 
     // Requests raised on host threads and served by the worker's screen update.
-    volatile bool screenshotRequested = false;
-    volatile bool toggleFullscreenRequested = false;
-    volatile bool resizeRequested = false;
+    std::atomic<bool> screenshotRequested{false};
+    std::atomic<bool> toggleFullscreenRequested{false};
+    std::atomic<bool> resizeRequested{false};
 
     bool fullscreen = false;
     // The "adjust" aspect mode is one value, read by the vertex pipeline and modify-vertex too;
     // these are the window's names for it (written by updateDrawingArea).
-    bool& adjustScreen = screenAdjust.adjustScreen;
-    f32& adjustScale = screenAdjust.adjustScale;
+    // (Bound through the session's accessor: the window is built with the session, maybe before
+    // the screenAdjust reference itself is bound.)
+    bool& adjustScreen = sessionScreenAdjust().adjustScreen;
+    f32& adjustScale = sessionScreenAdjust().adjustScale;
     u32 swapCount = 0;
     u32 width = 0;
     u32 height = 0;

@@ -117,11 +117,6 @@ FrameBuffer* frameBufferStartingAt(u32 address) {
 
 } // namespace
 
-N64TextureCache& N64TextureCache::instance() {
-    static N64TextureCache cache;
-    return cache;
-}
-
 void N64TextureCache::updateFrameBufferTile(u32 t, u32 textureMode, u32 frameBufferAddress) {
     FrameBuffer* buffer = frameBufferStartingAt(frameBufferAddress);
     if (buffer == nullptr)

@@ -97,6 +97,7 @@ class N64TextureCache {
     bool (*drawerDrawingTriangles)() = nullptr;
 
   private:
+    friend class GraphicsSession;
     N64TextureCache() = default;
     // Removes one cached texture and its GPU texture (a stale or failed one).
     void removeTexture(std::list<TextureCacheEntry>::iterator position);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the project.
 #   tools/run.sh main      install packages, build, render the bundled scene (off-screen) to out/
-#   tools/run.sh test      install packages, build, run the whole test suite
+#   tools/run.sh format    check that every C and C++ file is as clang-format leaves it
+#   tools/run.sh test      install packages, build (warnings are errors), run the whole test suite
 #   tools/run.sh sanitize  the test suite again in an AddressSanitizer + UBSan build
 #   tools/run.sh fuzz      build the fuzz programs with clang and run each for a bounded time
 set -euo pipefail
@@ -25,7 +26,7 @@ install_packages() {
 
 build() { # build DIR [cmake options...]
     local dir="$1"; shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIX_WERROR=ON "$@"
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -36,6 +37,11 @@ run_tests() { # run_tests DIR
 }
 
 case "${1:-}" in
+format)
+    install_packages
+    git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+    echo "formatting: clean"
+    ;;
 main)
     install_packages
     build build
@@ -57,7 +63,7 @@ sanitize)
 fuzz)
     install_packages
     CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVANTORIX_FUZZ=ON -DVANTORIX_TESTS=OFF -DVANTORIX_BENCH=OFF >/dev/null
+        -DVANTORIX_FUZZ=ON -DVANTORIX_TESTS=OFF -DVANTORIX_BENCH=OFF -DVANTORIX_WERROR=ON
     cmake --build build-fuzz -j "$jobs" --target vantorix_fuzzers
     seconds="${VANTORIX_FUZZ_SECONDS:-20}"
     for corpus in fuzz/corpus/*/; do
@@ -77,7 +83,7 @@ fuzz)
     done
     ;;
 *)
-    sed -n '2,6p' "$0"
+    sed -n '2,7p' "$0"
     exit 2
     ;;
 esac

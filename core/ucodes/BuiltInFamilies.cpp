@@ -4,6 +4,7 @@
 #include "core/RdpCommands.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CompactFamily.h"
+#include "core/ucodes/S2DFamily.h"
 #include "core/ucodes/SecondFamily.h"
 #include "core/ucodes/StandInFamily.h"
 #include "core/ucodes/VariantCommands.h"
@@ -20,4 +21,5 @@ void addBuiltInCommandFamilies() {
     registerBaseVariants();
     registerSecondFamily();
     registerCompactFamily();
+    registerS2DFamily();
 }

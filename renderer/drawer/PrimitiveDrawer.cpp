@@ -295,7 +295,7 @@ void PrimitiveDrawer::drawLineSegment(f32 width, u32 a, u32 b) {
         return;
     const s32 nativeFactor = currentSettings.frameBufferEmulation.nativeResFactor;
     const f32 scale =
-        nativeFactor != 0 ? static_cast<f32>(nativeFactor) : DisplayWindow::get().scaleX;
+        nativeFactor != 0 ? static_cast<f32>(nativeFactor) : DisplayWindow::instance().scaleX;
     if (width * scale > maxLineWidth) {
         drawWideLine(width / 2.0f, a, b);
         return;
@@ -392,7 +392,7 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
     for (u32 i = 0; i < 4; ++i)
         rectVertices[i] = RectVertex{corners[i][0], corners[i][1], z, 1.0f, 0, 0, 0, 0};
 
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     if (window.adjustScreen && rdpState.colorImage.width > viState.width * 98 / 100 &&
         static_cast<u32>(lrx - ulx) < viState.width * 9 / 10)
         for (RectVertex& corner : rectVertices)
@@ -429,27 +429,60 @@ void applyTileShift(s16& coordinate, f32& scale, u32 shift) {
 
 } // namespace
 
+bool PrimitiveDrawer::continueTexrectBatch() {
+    const TexrectBatcher& batch = texrectBatcher;
+    if (batch.count == 0 || batch.otherModeL != rdpState.otherModeL ||
+        batch.otherModeH != rdpState.otherModeH ||
+        batch.combineMux[0] != static_cast<u32>(rdpState.combineMux) ||
+        batch.combineMux[1] != static_cast<u32>(rdpState.combineMux >> 32) ||
+        batch.destination != FrameBufferRegistry::instance().current)
+        return false;
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    registry.rectangleDraw = 1;
+    registry.selectCurrentProgram();
+    updateTextures();
+    if (registry.current != nullptr)
+        registry.current->updateUniforms(false);
+    return true;
+}
+
+bool PrimitiveDrawer::texrectBatchable(const TexturedRectParams& p,
+                                       const graphics::CombinerProgram& program) const {
+    if (currentSettings.graphics2D.enableNativeResTexrects == 0 ||
+        ((rdpState.otherModeH >> 12) & 3) == 0 || !program.usesTexture() ||
+        (p.frameBuffer != nullptr && p.frameBuffer->cfb != 0))
+        return false;
+    const N64TextureCache& cache = N64TextureCache::instance();
+    const auto plain = [](const TextureCacheEntry* e) {
+        return e->frameBufferTexture == 0 && !e->isHiresTexture;
+    };
+    return cache.boundTextures[0] != nullptr && plain(cache.boundTextures[0]) &&
+           (cache.boundTextures[1] == nullptr || plain(cache.boundTextures[1]));
+}
+
 void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     GeometryState& gs = geometryState;
     gs.changed &= ~GEOMETRY_CHANGED_GEOMETRYMODE;
     drawingState = DrawingState::TexRect;
     if (!gfxContext.isInitialized())
         return;
-    drawTexrectBatch();
-
-    gs.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
-    if (p.fromRdpCommand && (rdpState.changed != 0 || gs.changed != 0))
-        updateStates(DrawingState::TexRect);
-    gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
-    if (p.fromRdpCommand && texrectHook != nullptr && texrectHook(*this, p)) {
-        gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
-        return;
+    if (!continueTexrectBatch()) {
+        drawTexrectBatch();
+        gs.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
+        if (p.fromRdpCommand && (rdpState.changed != 0 || gs.changed != 0))
+            updateStates(DrawingState::TexRect);
+        gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
+        if (p.fromRdpCommand && texrectHook != nullptr && texrectHook(*this, p)) {
+            gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+            return;
+        }
+        if (!hasTarget())
+            return;
     }
-    if (!hasTarget())
-        return;
     graphics::CombinerProgram* program = currentProgram();
     if (program == nullptr)
         return;
+    const bool canBatch = backgroundStripBatch || texrectBatchable(p, *program);
 
     const u32 w = p.frameBuffer != nullptr ? p.frameBuffer->width : viState.width;
     if (w == 0)
@@ -543,7 +576,7 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     setCoords(1, !p.flip, p.flip);
     setCoords(2, p.flip, !p.flip);
 
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     if (window.adjustScreen &&
         (p.forceAdjustScale ||
          (rdpState.colorImage.width > viState.width * 98 / 100 &&
@@ -551,6 +584,14 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
         for (RectVertex& corner : rectVertices)
             corner.x *= window.adjustScale;
 
+    if (canBatch) {
+        if (backgroundStripBatch) {
+            texrectBatcher.addStrip();
+            return;
+        }
+        if (texrectBatcher.add())
+            return;
+    }
     setScreenSpaceViewport(p.frameBuffer);
     graphics::RectDrawParams params;
     params.mode = gp::TRIANGLE_STRIP;
@@ -691,8 +732,8 @@ void PrimitiveDrawer::updateStates(DrawingState state) {
     graphics::CombinerProgram* program = registry.current;
     if (program != nullptr) {
         glsl::EmulatedState& shared = glsl::emulatedState();
-        shared.windowScaleX = DisplayWindow::get().scaleX;
-        shared.windowScaleY = DisplayWindow::get().scaleY;
+        shared.windowScaleX = DisplayWindow::instance().scaleX;
+        shared.windowScaleY = DisplayWindow::instance().scaleY;
         program->updateUniforms(false);
     }
 
@@ -774,7 +815,7 @@ void PrimitiveDrawer::updateDepthCompare() {
 }
 
 void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     f32 sx, sy, originX = 0.0f, originY = 0.0f;
     if (buffer != nullptr) {
         sx = sy = buffer->scale;
@@ -806,7 +847,7 @@ void PrimitiveDrawer::updateScissor(const FrameBuffer* buffer) {
 }
 
 void PrimitiveDrawer::updateViewport() {
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     const ViewportState& v = geometryState.viewport;
     const FrameBuffer* buffer = currentFrameBuffer();
     f32 x = v.vscale[0] < 0.0f ? v.x + 2.0f * v.vscale[0] : v.x;
@@ -836,7 +877,7 @@ void PrimitiveDrawer::updateViewport() {
 void PrimitiveDrawer::setScreenSpaceViewport(const FrameBuffer* buffer) {
     if (buffer == nullptr)
         buffer = currentFrameBuffer();
-    const DisplayWindow& window = DisplayWindow::get();
+    const DisplayWindow& window = DisplayWindow::instance();
     f32 w, h, sx, sy;
     s32 originX = 0, originY = 0;
     if (buffer == nullptr) {
@@ -1000,7 +1041,7 @@ void PrimitiveDrawer::clearCurrentDepthBuffer() {
 void PrimitiveDrawer::createRenderData() {
     if (!gfxContext.isInitialized())
         return; // no context: nothing can be built, and nothing may be drawn
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     graphics::ContextImpl& context = *gfxContext.implementation;
 
     context.setCapabilityEnabled(gp::CULL_FACE, false);
@@ -1085,6 +1126,7 @@ void PrimitiveDrawer::createRenderData() {
     modifyVertices = 0;
     vertexArrays.dmaVerticesCount = 0;
 
+    texrectBatcher.init();
     m_renderData = true;
     setPrimitiveSink(this);
 }
@@ -1097,6 +1139,8 @@ void PrimitiveDrawer::destroyRenderData() {
     m_renderData = false;
     elementsCount = maxElement = 0;
     const bool context = gfxContext.isInitialized();
+    texrectBatcher.destroy();
+    backgroundStripBatch = false;
 
     destroyShadowMapPalette();
     if (context && depthLUTTexture != nullptr) {

@@ -3,6 +3,7 @@
 #include "core/PrimitiveSink.h"
 #include "core/TransformedVertex.h"
 #include "core/Types.h"
+#include "renderer/drawer/TexrectBatcher.h"
 #include "renderer/graphics/ContextImpl.h"
 
 struct FrameBuffer;
@@ -39,7 +40,9 @@ class PrimitiveDrawer : public PrimitiveSink {
     void drawLineSegment(f32 width, u32 a, u32 b) override;
     void drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) override;
     void drawTextureRectangle(const TexturedRectParams& params) override;
-    void drawTexrectBatch() override {}
+    void drawTexrectBatch() override { texrectBatcher.drawBatch(); }
+    void setBackgroundStripBatch(bool on) override { backgroundStripBatch = on; }
+    void copyDepthForBackground(u32 backgroundAddress) override;
     void clearCurrentDepthBuffer() override;
 
     // A textured copy of the source rectangle of textures[0] (and [1]) into the destination
@@ -78,8 +81,15 @@ class PrimitiveDrawer : public PrimitiveSink {
     u32 modifyVertices = 0;
     f32 maxLineWidth = 1.0f;
     bool flatColors = false;
+    bool backgroundStripBatch = false;
+    TexrectBatcher texrectBatcher{*this};
 
   private:
+    // A texture rectangle with the batch's modes, combiner and target joins the open batch without
+    // a state update (its program and textures are brought up to date).
+    bool continueTexrectBatch();
+    bool texrectBatchable(const TexturedRectParams& p,
+                          const graphics::CombinerProgram& program) const;
     void drawWideLine(f32 halfWidth, u32 a, u32 b);
     // Shade-colour rules of flat and unshaded primitives for the given slots.
     void applyFlatColors(const u32* slots, u32 count, u32 provokingSlot);

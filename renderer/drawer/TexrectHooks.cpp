@@ -81,7 +81,7 @@ bool depthImageCopyHook(PrimitiveDrawer&, const TexturedRectParams& p) {
     if (mode == 0 || currentFrameBuffer() == nullptr)
         return true;
     if (mode == 1) {
-        const u32 swaps = DisplayWindow::get().swapCount;
+        const u32 swaps = DisplayWindow::instance().swapCount;
         if (lastDepthCopyFrame != swaps) {
             lastDepthCopyFrame = swaps;
             if (!copyDepthBufferToRDRAM(rdpState.depthImageAddress))

@@ -8,11 +8,6 @@
 #include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/GraphicsContext.h"
 
-CombinerProgramRegistry& CombinerProgramRegistry::instance() {
-    static CombinerProgramRegistry registry;
-    return registry;
-}
-
 // The map's programs belong to the drawer's shutdown; only the two special programs are freed here.
 CombinerProgramRegistry::~CombinerProgramRegistry() = default;
 

@@ -140,7 +140,7 @@ void refreshEmulatedState() {
     s.viWidth = viState.width;
     s.viInterlaced = viState.interlaced;
     s.viPal = viState.pal;
-    s.swapCount = DisplayWindow::get().swapCount;
+    s.swapCount = DisplayWindow::instance().swapCount;
     s.viOrigin = hostRegisters.VI_ORIGIN_REG ? *hostRegisters.VI_ORIGIN_REG : 0;
 
     const N64TextureCache& cache = N64TextureCache::instance();

@@ -1,9 +1,6 @@
 // The graphics back-end holder and the cached feature flags.
 #include "renderer/graphics/GraphicsContext.h"
 
-GraphicsContext gfxContext;
-GraphicsFeatureFlags graphicsFeatures;
-
 namespace {
 bool GraphicsFeatureFlags::*const featureFields[graphics::BACKEND_FEATURE_COUNT] = {
     &GraphicsFeatureFlags::multisampledTextures,

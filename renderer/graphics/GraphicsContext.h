@@ -21,7 +21,8 @@ struct GraphicsFeatureFlags {
     bool operator[](graphics::BackendFeature feature) const;
 };
 
-extern GraphicsFeatureFlags graphicsFeatures;
+GraphicsFeatureFlags& sessionGraphicsFeatures();
+inline GraphicsFeatureFlags& graphicsFeatures = sessionGraphicsFeatures();
 
 class GraphicsContext {
   public:
@@ -48,4 +49,5 @@ class GraphicsContext {
     std::unique_ptr<graphics::FramebufferTextureFormats> framebufferTextureFormats;
 };
 
-extern GraphicsContext gfxContext;
+GraphicsContext& sessionGfxContext();
+inline GraphicsContext& gfxContext = sessionGfxContext();

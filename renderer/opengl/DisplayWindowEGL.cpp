@@ -359,8 +359,3 @@ bool DisplayWindowEGL::resizeWindow() {
 }
 
 } // namespace opengl
-
-DisplayWindow& DisplayWindow::instance() {
-    static opengl::DisplayWindowEGL window;
-    return window;
-}

@@ -63,8 +63,8 @@ void setLightCountAttribute(const TransformedVertex* firstVertex) {
     gl.VertexAttrib1f(ATTR_NUM_LIGHTS, static_cast<f32>(lights));
 }
 
-UnbufferedDrawer::UnbufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
-    : m_caps(caps), m_cache(cache) {
+// Client-side arrays need no capability: the buffered drawer alone chooses by them.
+UnbufferedDrawer::UnbufferedDrawer(const GlCapabilities&, GlStateCache& cache) : m_cache(cache) {
     for (u32 i = 0; i < 8; ++i) {
         if (m_cache.vertexAttribArrayEnabled[i] != 0) {
             gl.DisableVertexAttribArray(i);

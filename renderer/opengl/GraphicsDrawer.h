@@ -53,7 +53,6 @@ class UnbufferedDrawer : public GraphicsDrawer {
     void setPointer(u32 slot, u32 location, s32 size, GLenum type, bool normalised, u32 stride,
                     const void* pointer);
 
-    const GlCapabilities& m_caps;
     GlStateCache& m_cache;
     // position, colour, texture coordinate, modify, rect position, rect coordinates 0 and 1
     const void* m_pointers[7] = {};

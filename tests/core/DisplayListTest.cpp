@@ -131,7 +131,7 @@ class DisplayListTest : public ::testing::Test {
     void TearDown() override {
         clearCommandFamilies();
         configDialogOpen = false;
-        DisplayWindow::get().resizeRequested = false;
+        DisplayWindow::instance().resizeRequested = false;
     }
 
     void useMicrocode(SceneTask& t, uint32_t crc) {
@@ -359,7 +359,7 @@ TEST_F(DisplayListTest, SettingsDialogOrResizeSkipsTheListButRaisesTheInterrupt)
     for (int skip = 0; skip < 2; ++skip) {
         SCOPED_TRACE(skip);
         configDialogOpen = skip == 0;
-        DisplayWindow::get().resizeRequested = skip == 1;
+        DisplayWindow::instance().resizeRequested = skip == 1;
         run();
         EXPECT_TRUE(seen().empty());
         expectDpRaised();

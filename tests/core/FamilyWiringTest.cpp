@@ -134,7 +134,7 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
 
 TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
     restoreBuiltInCommandFamilies(); // the types are reported afresh
-    const u32 types[] = {6, 7, 15, 24, 25, 26, 27, 28};
+    const u32 types[] = {15, 24, 25, 26};
     for (u32 type : types) {
         SCOPED_TRACE(type);
         rsptest::LogWatch log;

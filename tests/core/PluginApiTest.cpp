@@ -88,7 +88,7 @@ TEST_F(HostFixture, RomOpenReturnsWithTheWorkerReady) {
     EXPECT_EQ(commandTable.handlers[0x42], &commandNoOp);
     EXPECT_EQ(commandTable.hwLightingSupported, 1u);
     EXPECT_EQ(currentSettings.version, 26) << "settings were loaded";
-    EXPECT_TRUE(DisplayWindow::get().graphicsOpen());
+    EXPECT_TRUE(DisplayWindow::instance().graphicsOpen());
     ThreadIdCommand where;
     ASSERT_TRUE(dispatcher.runOnWorkerThread(where));
     EXPECT_NE(where.id, std::this_thread::get_id());
@@ -100,7 +100,7 @@ TEST_F(HostFixture, EachRomGetsAFreshWorker) {
     RomClosed();
     EXPECT_FALSE(dispatcher.running);
     EXPECT_FALSE(dispatcher.workerThread);
-    EXPECT_FALSE(DisplayWindow::get().graphicsOpen());
+    EXPECT_FALSE(DisplayWindow::instance().graphicsOpen());
     // A new worker resets the command table again on its start.
     commandTable.handlers[0x42] = nullptr;
     RomOpen();
@@ -156,6 +156,40 @@ TEST_F(HostFixture, HandOffsFromSeveralHostThreadsAreSerialised) {
     for (std::thread& host : hosts)
         host.join();
     EXPECT_EQ(log.size(), 2000u);
+}
+
+// ShowCFB, CaptureScreen and DllConfig change state that the worker reads while it draws: while a
+// worker runs the change is made on it, also when the export is called from the worker itself
+// (a host's interrupt callback), and without a worker on the calling thread.
+TEST_F(HostFixture, ExportsChangeWorkerStateOnTheWorker) {
+    PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
+    RomOpen();
+    ThreadIdCommand worker;
+    ASSERT_TRUE(dispatcher.runOnWorkerThread(worker));
+    std::thread::id changedOn;
+    dispatcher.changeWorkerState([&] { changedOn = std::this_thread::get_id(); });
+    EXPECT_EQ(changedOn, worker.id);
+
+    class ShowCfbOnTheWorker final : public APICommand {
+      public:
+        bool perform() override {
+            rdpState.changed = 0;
+            ShowCFB();
+            CaptureScreen("/tmp/shots-from-the-worker/");
+            shown = (rdpState.changed & CHANGED_CPU_FB_WRITE) != 0;
+            return true;
+        }
+        bool shown = false;
+    } nested;
+    ASSERT_TRUE(dispatcher.runOnWorkerThread(nested)) << "an export from the worker runs at once";
+    EXPECT_TRUE(nested.shown);
+    EXPECT_EQ(std::wstring(DisplayWindow::instance().screenshotFolder),
+              L"/tmp/shots-from-the-worker/");
+    DisplayWindow::instance().screenshotRequested = false;
+
+    RomClosed();
+    dispatcher.changeWorkerState([&] { changedOn = std::this_thread::get_id(); });
+    EXPECT_EQ(changedOn, std::this_thread::get_id());
 }
 
 TEST_F(HostFixture, RenderingExportsWithoutAWorkerReturnAtOnce) {
@@ -333,7 +367,7 @@ TEST(HostInterface, ShowCfbMarksTheFrameAsShownFromRdram) {
 }
 
 TEST(HostInterface, ChangeWindowWithoutARom) {
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     window.toggleFullscreenRequested = false;
     ChangeWindow();
     EXPECT_TRUE(window.toggleFullscreenRequested) << "windowed: the request waits";
@@ -348,9 +382,9 @@ TEST(HostInterface, ChangeWindowWithoutARom) {
 
 TEST(HostInterface, CaptureScreenRecordsTheFolder) {
     CaptureScreen("/tmp/shots/");
-    EXPECT_EQ(std::wstring(DisplayWindow::get().screenshotFolder), L"/tmp/shots/");
-    EXPECT_TRUE(DisplayWindow::get().screenshotRequested);
-    DisplayWindow::get().screenshotRequested = false;
+    EXPECT_EQ(std::wstring(DisplayWindow::instance().screenshotFolder), L"/tmp/shots/");
+    EXPECT_TRUE(DisplayWindow::instance().screenshotRequested);
+    DisplayWindow::instance().screenshotRequested = false;
     CaptureScreen(nullptr);
 }
 

@@ -1,5 +1,5 @@
-// RDP unit tests: a small RDRAM block, DMEM and DPC/MI registers wired into the plugin's globals,
-// fresh RDP state.
+// RDP unit tests: a small RDRAM block, DMEM and the registers of the shared fake host over a
+// fresh session.
 #pragma once
 #include <cstring>
 #include <filesystem>
@@ -15,8 +15,7 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "core/Tmem.h"
-#include "framebuffer/DepthBufferRegistry.h"
-#include "framebuffer/FrameBufferRegistry.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TestSupport.h"
 
@@ -26,55 +25,18 @@ namespace rdptest {
 // any access beyond it because the block is exactly that large.
 constexpr u32 RDRAM_SIZE = 0x100000;
 
-class RdpTestMemory {
+class RdpTestMemory : public testsupport::FakeHost {
   public:
-    RdpTestMemory() : rdramBytes(RDRAM_SIZE), dmemBytes(DMEM_SIZE), registers(16) {
-        hostRdram = rdramBytes.data();
-        hostDmem = dmemBytes.data();
-        rdramAddressMask = RDRAM_SIZE - 1;
-        hostRegisters = {};
-        hostRegisters.MI_INTR_REG = &registers[0];
-        hostRegisters.DPC_START_REG = &registers[1];
-        hostRegisters.DPC_END_REG = &registers[2];
-        hostRegisters.DPC_CURRENT_REG = &registers[3];
-        hostRegisters.DPC_STATUS_REG = &registers[4];
-        checkInterruptsCallback = &countInterrupt;
-        interrupts() = 0;
-        currentSettings = SettingsRecord{};
-        rspState = RspState{};
-        rdpState = RdpState{};
-        geometryState = GeometryState{};
-        geometryState.textureTiles[0] = &rdpState.tiles[0];
-        geometryState.textureTiles[1] = &rdpState.tiles[1];
-        resetRdpState();
-        resetRdpFifo();
-        std::memset(tmemImage, 0, TMEM_SIZE);
-        FrameBufferRegistry::instance().deleteAll();
-        FrameBufferRegistry::instance().current = nullptr;
-        DepthBufferRegistry::instance().deleteAll();
-        DepthBufferRegistry::instance().current = nullptr;
-    }
-    ~RdpTestMemory() {
-        hostRdram = nullptr;
-        hostDmem = nullptr;
-        rdramAddressMask = 0;
-        hostRegisters = {};
-        checkInterruptsCallback = nullptr;
-        FrameBufferRegistry::instance().deleteAll();
-        FrameBufferRegistry::instance().current = nullptr;
-    }
+    RdpTestMemory() : FakeHost(RDRAM_SIZE) {}
+    ~RdpTestMemory() { resetGraphicsSession(); }
     RdpTestMemory(const RdpTestMemory&) = delete;
     RdpTestMemory& operator=(const RdpTestMemory&) = delete;
 
-    u32& miIntr() { return registers[0]; }
-    u32& dpcStart() { return registers[1]; }
-    u32& dpcEnd() { return registers[2]; }
-    u32& dpcCurrent() { return registers[3]; }
-    u32& dpcStatus() { return registers[4]; }
-    static int& interrupts() {
-        static int count = 0;
-        return count;
-    }
+    u32& miIntr() { return words.MI_INTR_REG; }
+    u32& dpcStart() { return words.DPC_START_REG; }
+    u32& dpcEnd() { return words.DPC_END_REG; }
+    u32& dpcCurrent() { return words.DPC_CURRENT_REG; }
+    u32& dpcStatus() { return words.DPC_STATUS_REG; }
 
     // N64-order access to RDRAM.
     void write8(u32 address, u8 value) { rdram().write8(address, value); }
@@ -98,13 +60,6 @@ class RdpTestMemory {
         dpcEnd() = end;
         processRDPList();
     }
-
-    std::vector<u8> rdramBytes;
-    std::vector<u8> dmemBytes;
-    std::vector<u32> registers;
-
-  private:
-    static void countInterrupt() { ++interrupts(); }
 };
 
 using testsupport::LogWatch;

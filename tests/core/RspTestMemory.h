@@ -1,5 +1,4 @@
-// Emulated memory for RSP unit tests: an 8 MB RDRAM block and DMEM wired into the plugin's host
-// globals.
+// Emulated memory for RSP unit tests: an 8 MB RDRAM block and DMEM of the shared fake host.
 #pragma once
 #include <filesystem>
 #include <string>
@@ -10,51 +9,21 @@
 #include "core/PluginFolder.h"
 #include "core/RspState.h"
 #include "core/ucodes/CommandFamilies.h"
+#include "tests/support/FakeHost.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/TestSupport.h"
 #include "tools/host/SceneBuilder.h"
 
 namespace rsptest {
 
-// The plugin's globals pointed at fresh memory; the previous values come back at the end.
-class RspTestMemory {
+// A fresh session over the shared fake host, with a scene builder writing into its memory.
+class RspTestMemory : public testsupport::FakeHost {
   public:
     explicit RspTestMemory(uint32_t rdramSize = 0x800000)
-        : rdramBytes(rdramSize), dmemBytes(4096), registers(64),
-          scene(rdramBytes.data(), rdramSize, dmemBytes.data()) {
-        hostRdram = rdramBytes.data();
-        hostDmem = dmemBytes.data();
-        rdramAddressMask = rdramSize - 1;
-        hostRegisters = {};
-        hostRegisters.MI_INTR_REG = &registers[0];
-        hostRegisters.VI_ORIGIN_REG = &registers[1];
-        checkInterruptsCallback = &countInterrupt;
-        interrupts() = 0;
-        rspState = RspState{};
-        clearDetectedMicrocodes();
-        resetCommandTable();
-    }
-    ~RspTestMemory() {
-        clearDetectedMicrocodes();
-        hostRdram = nullptr;
-        hostDmem = nullptr;
-        rdramAddressMask = 0;
-        hostRegisters = {};
-        checkInterruptsCallback = nullptr;
-    }
-    uint32_t& miIntr() { return registers[0]; }
-    static int& interrupts() {
-        static int count = 0;
-        return count;
-    }
+        : FakeHost(rdramSize), scene(rdramBytes.data(), rdramSize, dmemBytes.data()) {}
+    uint32_t& miIntr() { return words.MI_INTR_REG; }
 
-    std::vector<uint8_t> rdramBytes;
-    std::vector<uint8_t> dmemBytes;
-    std::vector<uint32_t> registers;
     host::SceneBuilder scene;
-
-  private:
-    static void countInterrupt() { ++interrupts(); }
 };
 
 using testsupport::LogWatch;

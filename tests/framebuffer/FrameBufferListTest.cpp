@@ -16,6 +16,7 @@
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
+#include "plugin/GraphicsSession.h"
 #include "renderer/DisplayWindow.h"
 
 namespace {
@@ -31,16 +32,14 @@ struct ViRegisters {
 class FrameBufferList : public ::testing::Test {
   protected:
     void SetUp() override {
+        resetGraphicsSession();
         rdramBytes.assign(RDRAM_SIZE, 0);
         hostRdram = rdramBytes.data();
         rdramAddressMask = RDRAM_SIZE - 1;
         currentSettings.restoreDefaults();
-        rdpState = RdpState{};
-        geometryState = GeometryState{};
         rdpState.scissor.lrx = 320;
         rdpState.scissor.lry = 240;
         rdpState.depthImageAddress = 0xFFFFFFFF & rdramAddressMask;
-        hostRegisters = {};
         hostRegisters.VI_STATUS_REG = &vi.status;
         hostRegisters.VI_ORIGIN_REG = &vi.origin;
         hostRegisters.VI_WIDTH_REG = &vi.width;
@@ -50,14 +49,11 @@ class FrameBufferList : public ::testing::Test {
         hostRegisters.VI_V_START_REG = &vi.vStart;
         hostRegisters.VI_X_SCALE_REG = &vi.xScale;
         hostRegisters.VI_Y_SCALE_REG = &vi.yScale;
-        viState = VideoInterfaceState{};
         viState.width = 320;
         viState.height = 240;
         DisplayWindow& window = DisplayWindow::instance();
         window.swapCount = 7;
         window.scaleX = window.scaleY = 1.0f;
-        resetRegistries();
-        resetFrameBufferInfo();
     }
     void TearDown() override {
         resetRegistries();

@@ -18,6 +18,7 @@
 #include "framebuffer/FrameBuffer.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
+#include "plugin/GraphicsSession.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
@@ -49,20 +50,14 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         GlTest::SetUp();
         if (IsSkipped())
             return;
+        resetGraphicsSession();
         currentSettings.restoreDefaults();
         currentSettings.frameBufferEmulation.enable = 0;
         currentSettings.generalEmulation.enableShadersStorage = 0;
-        resetGeometryState();
-        rdpState = RdpState{};
-        resetRdpState();
-        commandTable.currentMicrocode = nullptr;
-        microcodeConstants = MicrocodeConstants{};
-        rspState = RspState{};
-        FrameBufferRegistry::instance().current = nullptr;
         viState.width = WIDTH;
         viState.height = HEIGHT;
         viState.pal = viState.interlaced = false;
-        DisplayWindow& window = DisplayWindow::get();
+        DisplayWindow& window = DisplayWindow::instance();
         window.screenWidth = window.width = WIDTH;
         window.screenHeight = window.height = HEIGHT;
         window.scaleX = window.scaleY = 1.0f;
@@ -277,7 +272,7 @@ TEST_F(PrimitiveDrawerGlTest, WindowScaleAppliesToScissorAndViewport) {
     // A 160 x 120 VI shown at scale 2: N64 pixel p covers window pixels 2p and 2p + 1.
     viState.width = WIDTH / 2;
     viState.height = HEIGHT / 2;
-    DisplayWindow::get().scaleX = DisplayWindow::get().scaleY = 2.0f;
+    DisplayWindow::instance().scaleX = DisplayWindow::instance().scaleY = 2.0f;
     ViewportState& v = geometryState.viewport;
     v = ViewportState{{80, 60, 0.5f, 0}, {80, 60, 0.5f, 0}, 0, 0, 160, 120, 0, 1};
     rdpState.scissor.lrx = 50;
@@ -349,7 +344,7 @@ TEST_F(PrimitiveDrawerGlTest, ViewportBoxFromTheN64Viewport) {
         // Adjust: the viewport centre moves towards the image centre by the adjust scale.
         {"adjust", false, true, 50, 25, 10, 20, {70, 40, 200, 100}},
     };
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     window.scaleX = window.scaleY = 2.0f;
     window.adjustScale = 0.75f;
     for (const Case& c : cases) {

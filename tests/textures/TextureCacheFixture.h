@@ -16,6 +16,7 @@
 #include "core/SettingsRecord.h"
 #include "core/Tmem.h"
 #include "framebuffer/FrameBufferRegistry.h"
+#include "plugin/GraphicsSession.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
@@ -63,21 +64,14 @@ class TextureCacheTest : public gltest::GlTest {
         GlTest::SetUp();
         if (IsSkipped())
             return;
+        resetGraphicsSession();
         rdramBytes.assign(RDRAM_SIZE, 0);
         hostRdram = rdramBytes.data();
         rdramAddressMask = RDRAM_SIZE - 1;
         currentSettings.restoreDefaults();
-        rdpState = RdpState{};
-        rspState = RspState{};
-        geometryState = GeometryState{};
-        rdpFifo.w0 = rdpFifo.w1 = 0;
-        resetRdpState();
         geometryState.textureTiles[0] = &rdpState.tiles[0];
         geometryState.textureTiles[1] = &rdpState.tiles[1];
         geometryState.textureTile = 0;
-        std::memset(tmemImage, 0, TMEM_SIZE);
-        FrameBufferRegistry::instance().deleteAll();
-        FrameBufferRegistry::instance().current = nullptr;
         gfxContext.open(opengl::createContext());
         N64TextureCache& c = cache();
         c.clear();

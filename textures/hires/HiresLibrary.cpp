@@ -2,9 +2,6 @@
 // dumped.
 #include "textures/hires/HiresLibrary.h"
 
-u32 hiresLibraryStarted = 0;
-u32 hiresLibraryOptions = 0;
-
 void hiresTexShutdown() {}
 
 bool hiresTexSaveCaches() {

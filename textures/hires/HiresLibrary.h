@@ -3,9 +3,11 @@
 #include "core/Types.h"
 
 // Non-zero once the library was started for the running ROM.
-extern u32 hiresLibraryStarted;
+u32& sessionHiresLibraryStarted();
+inline u32& hiresLibraryStarted = sessionHiresLibraryStarted();
 // The option word the running library was started with.
-extern u32 hiresLibraryOptions;
+u32& sessionHiresLibraryOptions();
+inline u32& hiresLibraryOptions = sessionHiresLibraryOptions();
 
 // What the filter and look-up operations hand back; the caller zeroes it before each call.
 // data is owned by the library and stays valid until its next call.

@@ -164,6 +164,130 @@ void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info, Mesh
     info.lists = 1;
 }
 
+// 16-bit RGBA from 8-bit channels, alpha set.
+uint16_t rgba5551(int r, int g, int b) {
+    return static_cast<uint16_t>((r >> 3) << 11 | (g >> 3) << 6 | (b >> 3) << 1 | 1);
+}
+
+// A 2D microcode picture: a sky-and-hills background drawn strip by strip, then object rectangles
+// (one at unit scale, one enlarged through the sub-matrix) and a turned object sprite over it.
+void buildSprites2D(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    SceneTask task;
+    scene.writeTask(task);
+    scene.forgeMicrocodeText(task.microcodeText, 0x00000000); // no table CRC: the text decides
+    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize,
+                             signatureText({{4, "Gfx ucode"}, {14, "S2D"}, {21, "1.05"}}));
+    info.microcode = "signature text \"S2D\" version 1.05 (type 28)";
+
+    constexpr uint32_t colorImage = 0x00400000, backgroundImage = 0x00300000;
+    constexpr uint32_t backgroundRecord = 0x00212000, spriteTexture = 0x00213000;
+    constexpr uint32_t loadRecord = 0x00214000, subMatrix = 0x00214100, matrix = 0x00214200;
+    host.reg(VI_ORIGIN) = colorImage;
+
+    // Background: a sky that brightens towards the horizon over rolling green hills.
+    for (uint32_t y = 0; y < 240; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const double hill = 170 + 18 * std::sin(x / 23.0) + 9 * std::sin(x / 7.0 + 1.0);
+            uint16_t pixel;
+            if (y < hill)
+                pixel = rgba5551(40 + static_cast<int>(y * 0.7), 90 + static_cast<int>(y * 0.6),
+                                 230 - static_cast<int>(y * 0.2));
+            else
+                pixel = rgba5551(30, 120 + static_cast<int>((y - hill) * 1.5) % 60, 40);
+            scene.write16(backgroundImage + 2 * (y * 320 + x), pixel);
+        }
+    // Sprite texture: 32 x 32, a yellow disc with a dark ring on orange.
+    for (uint32_t y = 0; y < 32; ++y)
+        for (uint32_t x = 0; x < 32; ++x) {
+            const double dx = x - 15.5, dy = y - 15.5, r = std::sqrt(dx * dx + dy * dy);
+            const uint16_t pixel = r < 11   ? rgba5551(250, 220, 40)
+                                   : r < 14 ? rgba5551(120, 60, 10)
+                                            : rgba5551(230, 120, 40);
+            scene.write16(spriteTexture + 2 * (y * 32 + x), pixel);
+        }
+
+    // Background record: 320 x 240 at unit scale, full frame.
+    const uint16_t bg[] = {0, 320 * 4, 0, 320 * 4, 0, 240 * 4, 0, 240 * 4};
+    for (uint32_t i = 0; i < 8; ++i)
+        scene.write16(backgroundRecord + 2 * i, bg[i]);
+    scene.write32(backgroundRecord + 16, backgroundImage);
+    scene.write16(backgroundRecord + 20, 0);      // load by block
+    scene.write16(backgroundRecord + 22, 0x0002); // RGBA, 16-bit
+    scene.write16(backgroundRecord + 28, 0x400);  // scale W
+    scene.write16(backgroundRecord + 30, 0x400);  // scale H
+
+    // Texture load by block of the 32 x 32 texture (256 TMEM words) into TMEM 0, status word 0,
+    // followed by its object rectangle at (40, 40).
+    scene.write32(loadRecord, 0x00001033);
+    scene.write32(loadRecord + 4, spriteTexture);
+    scene.write16(loadRecord + 8, 0);
+    scene.write16(loadRecord + 10, 255);
+    scene.write16(loadRecord + 12, 0x100);
+    scene.write16(loadRecord + 14, 0);
+    scene.write32(loadRecord + 16, 1);
+    scene.write32(loadRecord + 20, 0xFF);
+    const auto writeSprite = [&](uint32_t at, int16_t x, int16_t y, uint16_t scale) {
+        const uint16_t halves[] = {static_cast<uint16_t>(x),
+                                   scale,
+                                   32 << 5,
+                                   0,
+                                   static_cast<uint16_t>(y),
+                                   scale,
+                                   32 << 5,
+                                   0,
+                                   8,
+                                   0};
+        for (uint32_t i = 0; i < 10; ++i)
+            scene.write16(at + 2 * i, halves[i]);
+        scene.write32(at + 20, 0x00020000); // RGBA, 16-bit, palette 0, no flip
+    };
+    writeSprite(loadRecord + 24, 40 * 4, 40 * 4, 0x400);
+    constexpr uint32_t bigSprite = 0x00214300, turnedSprite = 0x00214400;
+    writeSprite(bigSprite, 0, 0, 0x400);
+    writeSprite(turnedSprite, -16 * 4, -16 * 4, 0x400);
+    // Sub-matrix: offset (120, 60) pixels, base scale 0.5: the rectangle is drawn twice as large.
+    const uint16_t sub[] = {120 * 4, 60 * 4, 0x200, 0x200};
+    for (uint32_t i = 0; i < 4; ++i)
+        scene.write16(subMatrix + 2 * i, sub[i]);
+    // Object matrix: a turn of 30 degrees about the sprite's centre at (240, 150).
+    const double c = std::cos(3.14159265358979323846 / 6),
+                 sn = std::sin(3.14159265358979323846 / 6);
+    const int32_t coefficients[] = {
+        static_cast<int32_t>(c * 65536), static_cast<int32_t>(-sn * 65536),
+        static_cast<int32_t>(sn * 65536), static_cast<int32_t>(c * 65536)};
+    for (uint32_t i = 0; i < 4; ++i)
+        scene.write32(matrix + 4 * i, static_cast<uint32_t>(coefficients[i]));
+    const uint16_t offsets[] = {240 * 4, 150 * 4, 0x400, 0x400};
+    for (uint32_t i = 0; i < 4; ++i)
+        scene.write16(matrix + 16 + 2 * i, offsets[i]);
+
+    const std::vector<SceneCommand> main = {
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x10911091},                  // fill colour: dark blue
+        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
+        {0xE7000000, 0},                           // pipe sync
+        {0xFCFFFFFF, 0xFFFCF279},                  // combine: the texture's colour and alpha
+        {0xBA000C02, 0x00000000},                  // other mode H: point sampling
+        {0xBA000903, 0x00000C00},                  // texels filtered, not converted from YUV
+        {0x01000000, backgroundRecord},            // background, scaled form: drawn in strips
+        {0xBA001402, 0x00000000},                  // cycle type back to one-cycle
+        {0xB1000000, 0x00000000},                  // object render mode
+        {0xC3000000, loadRecord},                  // load the texture, object rectangle
+        {0x05000002, subMatrix},                   // sub-matrix
+        {0xC1000000, loadRecord},                  // the same load again: its status matches
+        {0xB2000000, bigSprite},                   // object rectangle through the sub-matrix
+        {0x05000000, matrix},                      // object matrix
+        {0x04000000, turnedSprite},                // object sprite
+        {0xE9000000, 0},                           // full sync
+        {0xB8000000, 0},                           // end
+    };
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size());
+    info.lists = 1;
+}
+
 // The same task recognised by the CRC of its code (a base-family microcode).
 void buildForgedCrc(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
@@ -193,7 +317,7 @@ void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
 } // namespace
 
 std::vector<std::string> sceneNames() {
-    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only"};
+    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only", "sprites-2d"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
@@ -210,6 +334,8 @@ bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
         buildForgedCrc(scene, out);
     else if (name == "end-only")
         buildEndOnly(scene, out);
+    else if (name == "sprites-2d")
+        buildSprites2D(scene, host, out);
     else
         return false;
     return true;

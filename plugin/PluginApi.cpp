@@ -71,7 +71,7 @@ class ReadScreenCommand final : public APICommand {
     ReadScreenCommand(void** dest, s32* width, s32* height)
         : m_dest(dest), m_width(width), m_height(height) {}
     bool perform() override {
-        DisplayWindow::get().readScreen(m_dest, m_width, m_height);
+        DisplayWindow::instance().readScreen(m_dest, m_width, m_height);
         return true;
     }
 
@@ -90,6 +90,19 @@ class RomClosedCommand final : public APICommand {
         clearDetectedMicrocodes();
         return false;
     }
+};
+
+// A change of worker-owned state that a host export asks for.
+class StateChangeCommand final : public APICommand {
+  public:
+    explicit StateChangeCommand(const std::function<void()>& change) : m_change(change) {}
+    bool perform() override {
+        m_change();
+        return true;
+    }
+
+  private:
+    const std::function<void()>& m_change;
 };
 
 // Ends the worker without touching the graphics, for an unload that skipped RomClosed.
@@ -144,12 +157,24 @@ bool PluginApiDispatcher::runOnWorkerThread(APICommand& command) {
     return true;
 }
 
+void PluginApiDispatcher::changeWorkerState(const std::function<void()>& change) {
+    if (running && workerId.load() == std::this_thread::get_id()) {
+        change();
+        return;
+    }
+    StateChangeCommand command(change);
+    if (running && runOnWorkerThread(command))
+        return;
+    change();
+}
+
 void PluginApiDispatcher::workerThreadMain() {
     std::unique_lock<std::mutex> lock(workerLock);
+    workerId = std::this_thread::get_id();
     resetRsp();
     resetCommandTable();
     loadConfiguration();
-    DisplayWindow::get().openGraphics();
+    DisplayWindow::instance().openGraphics();
     workerReady = true;
     commandDone.notify_all();
     for (;;) {
@@ -158,8 +183,10 @@ void PluginApiDispatcher::workerThreadMain() {
         const bool keepRunning = command == nullptr || command->perform();
         ++finishedCommands;
         commandDone.notify_all();
-        if (!keepRunning)
+        if (!keepRunning) {
+            workerId = std::thread::id{};
             return;
+        }
     }
 }
 
@@ -201,12 +228,6 @@ void loadConfiguration() {
     if (currentSettings.generalEmulation.enableCustomSettings != 0)
         LoadCustomRomSettings(folder, rspState.romName);
     applyDerivedSettings();
-}
-
-bool canWriteMemory(const void* address, u32 length) {
-    if (address == nullptr)
-        return false;
-    return platform::memoryRangeWritable(address, length);
 }
 
 extern "C" {
@@ -302,14 +323,14 @@ void ReadScreen(void** dest, s32* width, s32* height) {
 }
 
 void ShowCFB(void) {
-    PluginApiDispatcher::instance();
-    rdpState.changed |= CHANGED_CPU_FB_WRITE;
+    PluginApiDispatcher::instance().changeWorkerState(
+        [] { rdpState.changed |= CHANGED_CPU_FB_WRITE; });
 }
 
 void ChangeWindow(void) {
     PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
     logMessage(LOG_LEVEL_TRACE, "ChangeWindow\n");
-    DisplayWindow& window = DisplayWindow::get();
+    DisplayWindow& window = DisplayWindow::instance();
     window.toggleFullscreenRequested = true;
     if (!dispatcher.running && window.isFullscreen()) {
         if (window.drawer().hasRenderData())
@@ -320,15 +341,18 @@ void ChangeWindow(void) {
 }
 
 void CaptureScreen(const char* directory) {
-    PluginApiDispatcher::instance();
+    PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
     if (directory == nullptr)
         return;
-    DisplayWindow& window = DisplayWindow::get();
     const std::wstring folder = widePath(directory);
-    const size_t length = std::min<size_t>(folder.size(), 259);
-    std::wmemcpy(window.screenshotFolder, folder.data(), length);
-    window.screenshotFolder[length] = L'\0';
-    window.screenshotRequested = true;
+    // The worker reads the folder when it serves the request, so it is written there too.
+    dispatcher.changeWorkerState([&folder] {
+        DisplayWindow& window = DisplayWindow::instance();
+        const size_t length = std::min<size_t>(folder.size(), 259);
+        std::wmemcpy(window.screenshotFolder, folder.data(), length);
+        window.screenshotFolder[length] = L'\0';
+        window.screenshotRequested = true;
+    });
 }
 
 void FBWrite(u32 address, u32 size) {
@@ -412,16 +436,21 @@ void DllConfig(void*) {
     configDialogOpen = true;
     bool accepted = false;
     showSettingsDialog(folder, dispatcher.running ? rspState.romName : nullptr, &accepted);
-    if (currentSettings.generalEmulation.enableCustomSettings != 0)
-        LoadCustomRomSettings(folder, rspState.romName);
-    applyDerivedSettings();
-    if (accepted)
-        DisplayWindow::get().resizeRequested = true;
+    // The dialog runs here, on the host's thread; the settings it leaves are taken up by the
+    // worker, which reads them while it draws.
+    dispatcher.changeWorkerState([&folder, accepted] {
+        if (currentSettings.generalEmulation.enableCustomSettings != 0)
+            LoadCustomRomSettings(folder, rspState.romName);
+        applyDerivedSettings();
+        if (accepted)
+            DisplayWindow::instance().resizeRequested = true;
+    });
     configDialogOpen = false;
 }
 
 void DllAbout(void*) {
-    loadConfiguration();
+    // The about dialog shows the settings as the file holds them; the worker reads the record.
+    PluginApiDispatcher::instance().changeWorkerState([] { loadConfiguration(); });
     wchar_t folder[PLUGIN_PATH_LENGTH];
     getPluginFolder(folder);
     showAboutDialog(folder);

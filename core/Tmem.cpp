@@ -1,4 +1,0 @@
-// Storage of emulated TMEM.
-#include "core/Tmem.h"
-
-alignas(8) u8 tmemImage[TMEM_SIZE] = {};
