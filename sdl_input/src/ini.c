@@ -202,6 +202,10 @@ int ini_save(const ini_document* doc, char* buffer, int capacity) {
             const ini_property_entry* p = &doc->properties[i];
             if (p->section != s)
                 continue;
+            /* A text that starts with a byte-order mark loses it on load: a first key that
+               begins with one is written after a blank line, so it reads back as it was. */
+            if (sink.count == 0 && strncmp(property_name_text(p), "\xEF\xBB\xBF", 3) == 0)
+                put(&sink, "\n");
             put(&sink, property_name_text(p));
             put(&sink, "=");
             put(&sink, property_value_text(p));

@@ -76,9 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF[controller_0]\nrange=100", "[controller_0]\nrange=100\n\n"},
         ParseCase{"a byte-order mark elsewhere is text", "k=\xEF\xBB\xBFv\n\xEF\xBB\xBF=w\n",
                   "k=\xEF\xBB\xBFv\n\xEF\xBB\xBF=w\n\n"},
+        ParseCase{"a first key that starts with a byte-order mark is saved after a blank line",
+                  "[open\n\xEF\xBB\xBFk=v\n", "\n\xEF\xBB\xBFk=v\n\n"},
         ParseCase{"duplicate sections and keys survive", "[s]\nk=1\n[s]\nk=2\nk=3\n",
                   "[s]\nk=1\n\n[s]\nk=2\nk=3\n\n"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(IniDocument, AFirstKeyStartingWithAByteOrderMarkReadsBackUnchanged) {
+    Doc doc = load("[open\n\xEF\xBB\xBFk=v\n");
+    Doc again = load(save(doc.get()));
+    EXPECT_EQ(value(again.get(), "", "\xEF\xBB\xBFk"), "v");
+}
 
 TEST(IniDocument, EmptyDocumentsSaveAsOneNul) {
     Doc created(ini_create());
