@@ -1,7 +1,7 @@
 // The per-list time allowance for building GPU pipelines.
 #include "renderer/glsl/PipelineBudget.h"
 
-#include <chrono>
+#include <ctime>
 
 #include "core/Log.h"
 
@@ -17,6 +17,8 @@ void PipelineBudget::reportOnce(bool& reported, const char* what) {
     logMessage(LOG_LEVEL_NOTICE, "%s\n", what);
 }
 
-f64 PipelineBudget::steadySeconds() {
-    return std::chrono::duration<f64>(std::chrono::steady_clock::now().time_since_epoch()).count();
+f64 PipelineBudget::threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<f64>(now.tv_sec) + static_cast<f64>(now.tv_nsec) * 1e-9;
 }

@@ -11,7 +11,9 @@
 // seconds.  A time allowance rather than a count leaves a GPU whose pipelines build in a
 // millisecond untouched.  Once a list has spent its allowance, a new combine mode draws with the
 // closest compiled program and a draw in a never-seen state is left out (each logged once); the
-// next list builds them.  States already drawn always draw.
+// next list builds them.  States already drawn always draw.  The time counted is the worker
+// thread's own processor time, where the rasteriser compiles: a machine busy with other work
+// does not make a list lose its draws.
 class PipelineBudget {
   public:
     static constexpr f64 DEFAULT_SECONDS_PER_LIST = 0.15;
@@ -70,11 +72,11 @@ class PipelineBudget {
     u32 newStates = 0;
     u32 compiles = 0;
     bool inList = false;
-    // Seconds on a monotonic clock; tests put their own.
-    f64 (*clock)() = steadySeconds;
+    // Seconds of the calling thread's processor time; tests put their own.
+    f64 (*clock)() = threadSeconds;
     bool drawReported = false;
     bool compileReported = false;
     std::unordered_set<u64> seen;
 
-    static f64 steadySeconds();
+    static f64 threadSeconds();
 };

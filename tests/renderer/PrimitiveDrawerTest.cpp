@@ -101,7 +101,7 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         PipelineBudget& budget = PipelineBudget::instance();
         budget.endList();
         budget.seen.clear();
-        budget.clock = PipelineBudget::steadySeconds;
+        budget.clock = PipelineBudget::threadSeconds;
         budget.secondsPerList = PipelineBudget::DEFAULT_SECONDS_PER_LIST;
         budget.guaranteed = PipelineBudget::GUARANTEED_PER_LIST;
         CombinerProgramRegistry::instance().maxPrograms = CombinerProgramRegistry::MAX_PROGRAMS;
