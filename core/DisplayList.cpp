@@ -266,6 +266,7 @@ void processDisplayList() {
         startList();
     }
 
+    videoOutput().displayListStarted();
     const MicrocodeRecord* current = commandTable.currentMicrocode;
     const u32 type = current != nullptr ? current->type : MICROCODE_NONE;
     if (type == MICROCODE_TYPE14 || type == MICROCODE_TYPE20)
@@ -274,6 +275,7 @@ void processDisplayList() {
         runChunkedLoop();
     else
         runStandardLoop();
+    videoOutput().displayListEnded();
 
     // No DP interrupt here: the list's full sync raises it, and a list without one must not
     // tell the game that the RDP is done.

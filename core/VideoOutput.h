@@ -17,6 +17,9 @@ class VideoOutput {
     // The hi-res texture library: whether it runs, and its end when another ROM starts.
     virtual bool textureLibraryRunning() { return false; }
     virtual void stopTextureLibrary() {}
+    // A display list starts and ends: the time it may spend building GPU pipelines counts between.
+    virtual void displayListStarted() {}
+    virtual void displayListEnded() {}
 };
 
 // The installed output, else one that shows nothing.

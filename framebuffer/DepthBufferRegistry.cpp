@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/GameHacks.h"
+#include "core/Log.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "framebuffer/FrameBuffer.h"
@@ -58,6 +59,25 @@ void DepthBufferRegistry::removeBuffer(EmulatedDepthBuffer* buffer) {
     buffers.remove_if([buffer](const auto& held) { return held.get() == buffer; });
 }
 
+void DepthBufferRegistry::enforceLimits() {
+    while (buffers.size() > maxBuffers) {
+        EmulatedDepthBuffer* victim = nullptr;
+        for (auto it = buffers.rbegin(); it != buffers.rend() && victim == nullptr; ++it)
+            if (it->get() != current)
+                victim = it->get();
+        if (victim == nullptr)
+            return;
+        if (!limitReported) {
+            limitReported = true;
+            logMessage(LOG_LEVEL_NOTICE,
+                       "More than %zu depth buffers: the least recently used are deleted (first "
+                       "at 0x%08x)\n",
+                       maxBuffers, victim->address);
+        }
+        removeBuffer(victim);
+    }
+}
+
 void DepthBufferRegistry::selectBuffer(u32 address) {
     const SettingsRecord::FrameBufferEmulation& fbe = currentSettings.frameBufferEmulation;
     FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
@@ -94,6 +114,12 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
         candidate->address = address;
         candidate->width = frameBuffer != nullptr ? frameBuffer->width : viState.width;
         candidate->initDepthBufferTexture(frameBuffer);
+    } else {
+        for (auto it = buffers.begin(); it != buffers.end(); ++it)
+            if (it->get() == candidate) {
+                buffers.splice(buffers.begin(), buffers, it);
+                break;
+            }
     }
     EmulatedDepthBuffer* previous = current;
     current = candidate;
@@ -103,6 +129,7 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
         clearCurrent();
     if (candidate->address != rdpState.depthImageAddress)
         current = previous;
+    enforceLimits();
 }
 
 void DepthBufferRegistry::clearCurrent() {

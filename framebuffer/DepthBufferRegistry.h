@@ -64,7 +64,17 @@ class DepthBufferRegistry {
     // to the caller.
     void deleteAll();
 
-    // The buffers, most recently made first.
+    // Deletes the least recently selected buffers (never the current one) while more than
+    // maxBuffers are alive.
+    void enforceLimits();
+
+    // A game draws with one or two depth images; a list of random words names a new one with
+    // every depth-image command, each with GPU storage the size of its colour buffer.
+    static constexpr size_t MAX_BUFFERS = 8;
+    size_t maxBuffers = MAX_BUFFERS;
+    bool limitReported = false;
+
+    // The buffers, most recently selected first.
     const std::list<std::unique_ptr<EmulatedDepthBuffer>>& allBuffers() const { return buffers; }
 
     EmulatedDepthBuffer* current = nullptr;

@@ -100,6 +100,54 @@ void FrameBufferRegistry::presentLastBuffer() {
     ScreenOutput(*this).presentLastBuffer();
 }
 
+namespace {
+
+u64 gpuBytes(const FrameBuffer& buffer) {
+    u64 bytes = 0;
+    for (const TextureCacheEntry* texture :
+         {buffer.colorTexture, buffer.resolveTexture, buffer.copyTexture, buffer.tileCopyTexture})
+        if (texture != nullptr)
+            bytes += texture->textureBytes;
+    return bytes;
+}
+
+} // namespace
+
+u64 FrameBufferRegistry::bufferBytes() const {
+    u64 bytes = 0;
+    for (const auto& buffer : buffers)
+        bytes += gpuBytes(*buffer);
+    return bytes;
+}
+
+void FrameBufferRegistry::enforceLimits() {
+    u64 bytes = bufferBytes();
+    while (buffers.size() > maxBuffers || bytes > maxBufferBytes) {
+        // The oldest drawing frame first, the oldest buffer among equals.
+        auto victim = buffers.end();
+        for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+            const FrameBuffer* buffer = it->get();
+            if (buffer == current || (buffer->startAddress <= viState.lastOrigin &&
+                                      viState.lastOrigin <= buffer->endAddress))
+                continue;
+            if (victim == buffers.end() || buffer->swapCount <= (*victim)->swapCount)
+                victim = it;
+        }
+        if (victim == buffers.end())
+            return;
+        if (!limitReported) {
+            limitReported = true;
+            logMessage(LOG_LEVEL_NOTICE,
+                       "More than %zu colour buffers or %llu MiB of them: the least recently "
+                       "drawn are deleted (first at 0x%08x)\n",
+                       maxBuffers, static_cast<unsigned long long>(maxBufferBytes >> 20),
+                       (*victim)->startAddress);
+        }
+        bytes -= gpuBytes(**victim);
+        eraseBuffer(victim);
+    }
+}
+
 void FrameBufferRegistry::bindCurrent() {
     if (current != nullptr)
         fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, current->fbo);
@@ -347,6 +395,7 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
         upload.refreshFromRDRAM(linesInRDRAM(address, heightForWidth(width), lb), true);
         if (cfb)
             current->saveRDRAMState();
+        enforceLimits();
     }
 
     if (address == rdpState.depthImageAddress)

@@ -38,6 +38,20 @@ class FrameBufferRegistry {
     FrameBuffer* addBuffer();
     // The buffers, most recently made first.
     const std::list<std::unique_ptr<FrameBuffer>>& allBuffers() const { return buffers; }
+    // Deletes the least recently drawn buffers (never the current one or the one on screen) while
+    // more than maxBuffers are alive or they hold more than maxBufferBytes of GPU memory.
+    void enforceLimits();
+    // GPU bytes of the buffers' colour, resolve and copy textures.
+    u64 bufferBytes() const;
+
+    // A game keeps a few colour images and some auxiliary ones; a list of random words makes a new
+    // one with every colour-image command and would grow GPU memory without end.  The byte cap
+    // leaves room for all 16 at full screen up to a 2560-wide window.
+    static constexpr size_t MAX_BUFFERS = 16;
+    static constexpr u64 MAX_BUFFER_BYTES = 512ull << 20;
+    size_t maxBuffers = MAX_BUFFERS;
+    u64 maxBufferBytes = MAX_BUFFER_BYTES;
+    bool limitReported = false;
 
     // Shows the VI image in the window; with frame-buffer emulation off, presentLastBuffer
     // (both through the screen output, framebuffer/ScreenOutput.h).

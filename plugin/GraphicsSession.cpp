@@ -75,10 +75,11 @@ namespace {
 alignas(GraphicsSession) unsigned char sessionStorage[sizeof(GraphicsSession)];
 GraphicsSession* builtSession = nullptr;
 
+// The accessors keep returning the session while it is torn down: a member's destructor may
+// still reach a member built before it, and must not start a second session over this one.
 void endSession() {
-    GraphicsSession* session = builtSession;
+    builtSession->~GraphicsSession();
     builtSession = nullptr;
-    session->~GraphicsSession();
 }
 
 } // namespace

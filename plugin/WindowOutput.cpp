@@ -3,6 +3,7 @@
 
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "textures/hires/HiresLibrary.h"
 
@@ -30,4 +31,12 @@ void WindowOutput::stopTextureLibrary() {
     hiresTexShutdown();
     hiresLibraryOptions = 0;
     hiresLibraryStarted = 0;
+}
+
+void WindowOutput::displayListStarted() {
+    PipelineBudget::instance().startList();
+}
+
+void WindowOutput::displayListEnded() {
+    PipelineBudget::instance().endList();
 }

@@ -9,4 +9,6 @@ class WindowOutput final : public VideoOutput {
     void setNearClipping(bool clip) override;
     bool textureLibraryRunning() override;
     void stopTextureLibrary() override;
+    void displayListStarted() override;
+    void displayListEnded() override;
 };

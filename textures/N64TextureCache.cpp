@@ -207,7 +207,29 @@ void N64TextureCache::updateTile(u32 t) {
         boundTextures[t] = nullptr;
         return;
     }
+    enforceByteBudget(&entry);
     setTileTexture(t, &entry);
+}
+
+u64 N64TextureCache::cachedBytes() const {
+    u64 bytes = 0;
+    for (const TextureCacheEntry& entry : textures)
+        bytes += entry.textureBytes;
+    return bytes;
+}
+
+void N64TextureCache::enforceByteBudget(const TextureCacheEntry* newest) {
+    u64 bytes = cachedBytes();
+    while (bytes > maxTextureBytes && !textures.empty()) {
+        auto oldest = std::prev(textures.end());
+        if (&*oldest == newest) {
+            if (oldest == textures.begin())
+                return;
+            --oldest;
+        }
+        bytes -= oldest->textureBytes;
+        removeTexture(oldest);
+    }
 }
 
 TextureCacheEntry& N64TextureCache::addTexture(u32 crc) {

@@ -61,6 +61,12 @@ class N64TextureCache {
     // with deleteGpuTextures (false: they went with the context).
     void deleteFrameBufferTextures(bool deleteGpuTextures);
 
+    // Evicts least recently used textures, never `newest`, while the cached textures hold more
+    // than maxTextureBytes of GPU memory; called once a new texture knows its size.
+    void enforceByteBudget(const TextureCacheEntry* newest);
+    // GPU bytes of the TMEM and background textures.
+    u64 cachedBytes() const;
+
     // The cached textures, most recently used first, and their index by key.
     const std::list<TextureCacheEntry>& cachedTextures() const { return textures; }
     const std::unordered_map<u32, std::list<TextureCacheEntry>::iterator>&
@@ -80,6 +86,12 @@ class N64TextureCache {
     u32 unpackAlignment = 4; // 0: read it from the context again
     bool dumpEnabled = false;
     u32 maxTextureCount = 8000;
+    // Backgrounds up to 4096 x 4096 share the list with TMEM tiles of a few kilobytes: a count
+    // alone lets a game that changes backgrounds often grow GPU memory without end.  The budget
+    // holds 8000 tiles of 64 x 64 texels at 16 bits, one background of the largest size, or two
+    // hundred screen-sized ones.
+    static constexpr u64 DEFAULT_MAX_TEXTURE_BYTES = 64ull << 20;
+    u64 maxTextureBytes = DEFAULT_MAX_TEXTURE_BYTES;
 
     // Installed by the drawer: true while its drawing state is Triangle (null: never).
     bool (*drawerDrawingTriangles)() = nullptr;

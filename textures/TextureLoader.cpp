@@ -647,5 +647,6 @@ void updateBackground() {
         cache.removeNewestTexture();
         return;
     }
+    cache.enforceByteBudget(&entry);
     cache.setTileTexture(0, &entry);
 }

@@ -23,9 +23,11 @@
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/drawer/BlendMode.h"
+#include "renderer/drawer/DrawStateKey.h"
 #include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/FramebufferTextureFormats.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
@@ -54,6 +56,11 @@ const MicrocodeRecord* currentMicrocode() {
 
 bool microcodeHasNoNearClip() {
     return currentMicrocode() != nullptr && currentMicrocode()->noNearClip;
+}
+
+// Runs a draw unless the list has spent its time on new pipelines and the state is a new one.
+template <typename Draw> void drawWithinBudget(DrawingState state, Draw&& draw) {
+    PipelineBudget::instance().draw(currentDrawState(static_cast<u32>(state)), draw);
 }
 
 FrameBuffer* currentFrameBuffer() {
@@ -225,7 +232,7 @@ void PrimitiveDrawer::flushTriangles() {
         params.vertices = vertexArrays.vertices;
         params.elements = elements;
         params.combiner = program;
-        gfxContext->drawTriangles(params);
+        drawWithinBudget(DrawingState::Triangle, [&] { gfxContext->drawTriangles(params); });
         afterDraw(lowestLine(vertexArrays.vertices, elements, elementsCount));
     }
     elementsCount = maxElement = 0;
@@ -244,7 +251,7 @@ void PrimitiveDrawer::drawTriangleList(u32 count) {
         params.flatColors = flatColors;
         params.vertices = arrays.dmaVertices.data();
         params.combiner = program;
-        gfxContext->drawTriangles(params);
+        drawWithinBudget(DrawingState::Triangle, [&] { gfxContext->drawTriangles(params); });
     }
     arrays.dmaVerticesCount = 0;
     afterDraw(lowestLine(arrays.dmaVertices.data(), nullptr, count));
@@ -271,7 +278,7 @@ void PrimitiveDrawer::drawScreenTriangles(u32 count, u32 mode) {
         params.flatColors = flatColors;
         params.vertices = arrays.dmaVertices.data();
         params.combiner = program;
-        gfxContext->drawTriangles(params);
+        drawWithinBudget(DrawingState::Triangle, [&] { gfxContext->drawTriangles(params); });
     }
     arrays.dmaVerticesCount = 0;
     FrameBufferRegistry::instance().markDrawn(saneLine(lowest));
@@ -303,7 +310,7 @@ void PrimitiveDrawer::drawLineSegment(f32 width, u32 a, u32 b) {
     if (screenSpace)
         setScreenSpaceViewport(nullptr);
     const TransformedVertex ends[2] = {v[a], v[b]};
-    gfxContext->drawLine(width * scale, ends);
+    drawWithinBudget(DrawingState::Line, [&] { gfxContext->drawLine(width * scale, ends); });
 }
 
 void PrimitiveDrawer::drawWideLine(f32 h, u32 a, u32 b) {
@@ -398,7 +405,7 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
         params.verticesCount = 4;
         params.vertices = rectVertices;
         params.combiner = program;
-        gfxContext->drawRects(params);
+        drawWithinBudget(DrawingState::Rect, [&] { gfxContext->drawRects(params); });
     }
     geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
 }
@@ -592,7 +599,7 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     params.verticesCount = 4;
     params.vertices = rectVertices;
     params.combiner = program;
-    gfxContext->drawRects(params);
+    drawWithinBudget(DrawingState::TexRect, [&] { gfxContext->drawRects(params); });
     gs.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
 }
 
@@ -1087,6 +1094,7 @@ void PrimitiveDrawer::createRenderData() {
             for (auto& [key, program] : registry.programs)
                 delete program;
             registry.programs.clear();
+            registry.lastUse.clear();
         }
     }
     if (registry.programs.empty()) {
@@ -1151,6 +1159,7 @@ void PrimitiveDrawer::destroyRenderData() {
     for (auto& [key, program] : registry.programs)
         delete program;
     registry.programs.clear();
+    registry.lastUse.clear();
 
     stopFrameBufferEmulation();
     DepthBufferRegistry& depthBuffers = DepthBufferRegistry::instance();

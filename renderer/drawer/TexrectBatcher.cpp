@@ -13,8 +13,10 @@
 #include "core/RspState.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
+#include "renderer/drawer/DrawStateKey.h"
 #include "renderer/drawer/PrimitiveDrawer.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
+#include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/FramebufferTextureFormats.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
@@ -255,7 +257,8 @@ void TexrectBatcher::drawIntoBatch() {
     params.verticesCount = 4;
     params.vertices = m_drawer.rectVertices;
     params.combiner = CombinerProgramRegistry::instance().current;
-    gfxContext->drawRects(params);
+    PipelineBudget::instance().draw(currentDrawState(static_cast<u32>(DrawingState::TexRect)),
+                                    [&] { gfxContext->drawRects(params); });
 }
 
 bool TexrectBatcher::add() {

@@ -1,7 +1,11 @@
 // Choosing, compiling and filing the combiner program of each draw.
 #include "renderer/glsl/CombinerProgramRegistry.h"
 
+#include <bit>
+
+#include "core/Log.h"
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/GraphicsContext.h"
 
 // The map's programs belong to the drawer's shutdown; only the two special programs are freed here.
@@ -37,14 +41,77 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
     const auto found = programs.find(key);
     if (found != programs.end()) {
         current = found->second;
+        lastUse[key] = ++uses;
         changed = 1;
         return;
     }
-    CombinerProgram* program = compileCombinerKey(key);
+    PipelineBudget& budget = PipelineBudget::instance();
+    if (!budget.compileAllowed()) {
+        if (CombinerProgram* closest = closestProgram(key)) {
+            PipelineBudget::reportOnce(budget.compileReported,
+                                       "Display list spent its time for new pipelines: new "
+                                       "combine modes draw with the closest compiled program "
+                                       "until a later list");
+            changed = current != closest ? 1 : 0;
+            current = closest;
+            return;
+        }
+    }
+    CombinerProgram* program = nullptr;
+    ++budget.compiles;
+    budget.charge([&] { program = compileCombinerKey(key); });
     if (!program)
         return;
+    programs[program->getKey()] = program;
+    lastUse[program->getKey()] = ++uses;
+    enforceLimits(program);
     current = program;
     program->updateUniforms(true);
-    programs[program->getKey()] = program;
     changed = 1;
+}
+
+void CombinerProgramRegistry::enforceLimits(const CombinerProgram* keep) {
+    while (programs.size() > maxPrograms) {
+        auto victim = programs.end();
+        u64 oldest = ~0ull;
+        for (auto it = programs.begin(); it != programs.end(); ++it) {
+            if (it->second == keep || it->second == current)
+                continue;
+            const auto used = lastUse.find(it->first);
+            const u64 when = used != lastUse.end() ? used->second : 0;
+            if (when < oldest) {
+                oldest = when;
+                victim = it;
+            }
+        }
+        if (victim == programs.end())
+            return;
+        if (!limitReported) {
+            limitReported = true;
+            logMessage(LOG_LEVEL_NOTICE,
+                       "More than %zu combiner programs: the least recently used are deleted\n",
+                       maxPrograms);
+        }
+        lastUse.erase(victim->first);
+        delete victim->second;
+        programs.erase(victim);
+        // The GPU code of its draw states went with it: they are new states again.
+        PipelineBudget::instance().seen.clear();
+    }
+}
+
+CombinerProgram* CombinerProgramRegistry::closestProgram(CombinerKey key) const {
+    CombinerProgram* best = nullptr;
+    u32 bestDistance = ~0u;
+    for (const auto& [compiled, program] : programs) {
+        const bool sameKind = combinerKeyCycleType(compiled) == combinerKeyCycleType(key) &&
+                              combinerKeyIsRect(compiled) == combinerKeyIsRect(key);
+        const u32 distance =
+            (sameKind ? 0u : 64u) + static_cast<u32>(std::popcount(compiled ^ key));
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = program;
+        }
+    }
+    return best;
 }

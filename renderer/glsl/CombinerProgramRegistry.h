@@ -21,6 +21,25 @@ class CombinerProgramRegistry {
     // makes its program current, compiling it when needed.
     void setCombine(u32 muxLow, u32 muxHigh);
 
+    // The compiled program nearest to the key: the same cycle type and rectangle flag first, then
+    // the fewest differing key bits; null when none is compiled.
+    CombinerProgram* closestProgram(CombinerKey key) const;
+
+    // Deletes the least recently current programs (never `keep` or the current one) while more
+    // than maxPrograms are compiled.
+    void enforceLimits(const CombinerProgram* keep);
+
+    // A program holds its GPU code for every state it was drawn in, megabytes on a software
+    // rasteriser, and a list of random words names a new combine mode with nearly every command.
+    // A game's frame draws with tens of combine modes; those of scenes left behind are compiled
+    // again when the game comes back to them.
+    static constexpr size_t MAX_PROGRAMS = 48;
+    size_t maxPrograms = MAX_PROGRAMS;
+    bool limitReported = false;
+    // The use count at which each program was last made current.
+    std::map<CombinerKey, u64> lastUse;
+    u64 uses = 0;
+
     // 1 when the last setCombine made a different program current.
     u8 changed = 0;
     u8 rectangleDraw = 1;

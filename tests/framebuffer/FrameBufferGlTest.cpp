@@ -71,6 +71,9 @@ class FrameBufferGlTest : public gltest::GlTest {
         startFrameBufferEmulation();
     }
     void TearDown() override {
+        list().maxBuffers = FrameBufferRegistry::MAX_BUFFERS;
+        list().maxBufferBytes = FrameBufferRegistry::MAX_BUFFER_BYTES;
+        DepthBufferRegistry::instance().maxBuffers = DepthBufferRegistry::MAX_BUFFERS;
         if (gfxContext.isInitialized()) {
             stopFrameBufferEmulation();
             DepthBufferRegistry::instance().current = nullptr;
@@ -467,6 +470,72 @@ TEST_F(FrameBufferGlTest, RandomImageSequencesKeepTheListsConsistent) {
         }
     }
     gltest::expectNoGlErrors("random image sequence");
+}
+
+TEST_F(FrameBufferGlTest, ColourImagesAtRandomAddressesKeepTheBuffersWithinTheirCaps) {
+    // A 320-wide buffer's colour texture at the window's scale: room for two and a half.
+    const u64 oneBuffer = u64(640) * 480 * 4;
+    list().maxBuffers = 4;
+    list().maxBufferBytes = oneBuffer * 5 / 2;
+    regs[1] = 0x10000;
+    handleVIScreenUpdate();
+    FrameBuffer* shown = colorImage(0x10000, 0, 1, 0);
+    auto held = [](const FrameBuffer* buffer) {
+        for (const auto& b : list().allBuffers())
+            if (b.get() == buffer)
+                return true;
+        return false;
+    };
+    u32 seed = 99;
+    auto next = [&seed](u32 range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 60; ++step) {
+        const u32 address = 0x40000 + next(0x160) * 0x800;
+        const u16 width = static_cast<u16>(next(3) == 0 ? 320 : 8 + next(312));
+        list().selectBuffer(address, 0, static_cast<u16>(next(4)), width, false);
+        SCOPED_TRACE(step);
+        ASSERT_LE(list().allBuffers().size(), 4u);
+        ASSERT_LE(list().bufferBytes(), list().maxBufferBytes);
+        if (list().current != nullptr) {
+            ASSERT_TRUE(held(list().current));
+        }
+        ASSERT_TRUE(held(shown)) << "the buffer on screen stays";
+    }
+    EXPECT_GE(list().allBuffers().size(), 2u) << "buffers that fit are kept";
+    gltest::expectNoGlErrors("colour images past the caps");
+}
+
+TEST_F(FrameBufferGlTest, DepthImagesPastTheCapDropTheLeastRecentlySelected) {
+    DepthBufferRegistry& depth = DepthBufferRegistry::instance();
+    depth.maxBuffers = 3;
+    FrameBuffer* color = colorImage(0x10000, 0, 0, 0);
+    auto select = [&](u32 address) {
+        rdpState.depthImageAddress = address;
+        depth.selectBuffer(address);
+        return depth.current;
+    };
+    EmulatedDepthBuffer* first = select(0x80000);
+    select(0x90000);
+    select(0xA0000);
+    EXPECT_EQ(select(0x80000), first) << "selecting it again makes it the most recent";
+    EmulatedDepthBuffer* fourth = select(0xB0000);
+    ASSERT_EQ(depth.allBuffers().size(), 3u);
+    EXPECT_EQ(depth.findByAddress(0x90000), nullptr) << "the least recently selected goes";
+    EXPECT_EQ(depth.findByAddress(0x80000), first);
+    EXPECT_NE(depth.findByAddress(0xA0000), nullptr);
+    EXPECT_EQ(depth.current, fourth);
+    EXPECT_EQ(color->depthBuffer, fourth);
+    for (u32 i = 0; i < 40; ++i) {
+        select(0xC0000 + i * 0x800);
+        ASSERT_LE(depth.allBuffers().size(), 3u);
+        for (const auto& buffer : list().allBuffers())
+            if (buffer->depthBuffer != nullptr) {
+                ASSERT_NE(depth.findByAddress(buffer->depthBuffer->address), nullptr);
+            }
+    }
+    gltest::expectNoGlErrors("depth images past the cap");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The primitive drawer over a real context: triangles, depth, scissor, viewport, fill rectangles,
 // wide lines and the GL state it derives from the N64 state.
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "renderer/drawer/TexrectHooks.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/GlFunctions.h"
@@ -96,6 +98,13 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         gfxContext->clearDepthBuffer();
     }
     void TearDown() override {
+        PipelineBudget& budget = PipelineBudget::instance();
+        budget.endList();
+        budget.seen.clear();
+        budget.clock = PipelineBudget::threadSeconds;
+        budget.secondsPerList = PipelineBudget::DEFAULT_SECONDS_PER_LIST;
+        budget.guaranteed = PipelineBudget::GUARANTEED_PER_LIST;
+        CombinerProgramRegistry::instance().maxPrograms = CombinerProgramRegistry::MAX_PROGRAMS;
         if (gfxContext.isInitialized()) {
             drawer.destroyRenderData();
             gfxContext->bindFramebuffer(graphicsParameters::FRAMEBUFFER, graphics::ObjectId::Null);
@@ -751,6 +760,114 @@ TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsTh
     EXPECT_EQ(registry.current, nullptr);
     EXPECT_NE(&primitiveSink(), static_cast<PrimitiveSink*>(&drawer));
     EXPECT_FALSE(drawer.hasRenderData());
+}
+
+TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewDrawStateIsLeftOutUntilTheNextList) {
+    PipelineBudget& budget = PipelineBudget::instance();
+    rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
+    rdpState.fillColor = {};
+    rdpState.fillColor.g = rdpState.fillColor.b = rdpState.fillColor.a = 1.0f;
+    rdpState.changed |= CHANGED_CYCLETYPE;
+    budget.guaranteed = 0; // no state that every list gets
+    budget.startList();
+    budget.spent = budget.secondsPerList;
+    budget.seen.clear();
+    drawer.drawFilledRect(0, 0, 10, 10);
+    expectColor(5, 5, BLACK);
+
+    budget.startList();
+    drawer.drawFilledRect(0, 0, 10, 10);
+    SCOPED_TRACE("the next list draws it");
+    expectColor(5, 5, {0, 255, 255, 255});
+    budget.spent = budget.secondsPerList;
+    drawer.drawFilledRect(20, 0, 30, 10);
+    SCOPED_TRACE("a state drawn before always draws");
+    expectColor(25, 5, {0, 255, 255, 255});
+    budget.endList();
+    budget.seen.clear();
+    drawer.drawFilledRect(40, 0, 50, 10);
+    SCOPED_TRACE("outside a list nothing is cut");
+    expectColor(45, 5, {0, 255, 255, 255});
+}
+
+TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewCombineModeUsesTheClosestProgram) {
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    PipelineBudget& budget = PipelineBudget::instance();
+    // Every charge takes a tenth of a second.
+    static f64 now = 0.0;
+    budget.clock = [] { return now += 0.1; };
+    budget.secondsPerList = 0.15;
+    registry.rectangleDraw = 0;
+    const u32 otherModeH = 0; // one cycle
+    const u32 shadeLow = u32(SHADE_MUX), high = u32(SHADE_MUX >> 32);
+    const u32 primLow = 0xFFFFF3F3; // primitive colour in place of shade
+    const u32 envLow = 0xFFFFF5F5;  // environment colour
+    const CombinerKey shade = buildCombinerKey(shadeLow, high, otherModeH, false);
+    const CombinerKey prim = buildCombinerKey(primLow, high, otherModeH, false);
+    const CombinerKey env = buildCombinerKey(envLow, high, otherModeH, false);
+    ASSERT_NE(shade, prim);
+    ASSERT_NE(prim, env);
+    rdpState.otherModeH = otherModeH;
+
+    budget.startList();
+    registry.setCombine(shadeLow, high);
+    ASSERT_NE(registry.current, nullptr);
+    EXPECT_EQ(registry.current->getKey(), shade);
+    EXPECT_NEAR(budget.spent, 0.1, 1e-9) << "the compile is charged to the list";
+    registry.setCombine(primLow, high);
+    EXPECT_EQ(registry.current->getKey(), prim);
+    const size_t compiled = registry.programs.size();
+    ASSERT_TRUE(budget.exhausted());
+
+    registry.setCombine(envLow, high);
+    EXPECT_EQ(registry.programs.size(), compiled) << "no compile past the allowance";
+    ASSERT_NE(registry.current, nullptr);
+    const u32 toPrim = std::popcount(env ^ prim), toShade = std::popcount(env ^ shade);
+    EXPECT_EQ(registry.current->getKey(), toPrim <= toShade ? prim : shade)
+        << "the compiled program nearest to the key";
+
+    budget.startList();
+    registry.setCombine(envLow, high);
+    EXPECT_EQ(registry.current->getKey(), env) << "the next list compiles it";
+    EXPECT_EQ(registry.programs.size(), compiled + 1);
+
+    // Every list compiles one program, however much time it has spent.
+    budget.startList();
+    budget.spent = budget.secondsPerList;
+    const u32 firstLow = 0xFFFFF1F1, secondLow = 0xFFFFF7F7;
+    registry.setCombine(firstLow, high);
+    EXPECT_EQ(registry.current->getKey(), buildCombinerKey(firstLow, high, otherModeH, false));
+    registry.setCombine(secondLow, high);
+    EXPECT_NE(registry.current->getKey(), buildCombinerKey(secondLow, high, otherModeH, false));
+    EXPECT_EQ(registry.programs.size(), compiled + 2);
+}
+
+TEST_F(PrimitiveDrawerGlTest, PastTheProgramCapTheLeastRecentlyUsedProgramGoes) {
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    rdpState.otherModeH = 0;
+    const u32 high = u32(SHADE_MUX >> 32);
+    const u32 lows[] = {u32(SHADE_MUX), 0xFFFFF3F3, 0xFFFFF5F5, 0xFFFFF1F1};
+    CombinerKey keys[4];
+    for (int i = 0; i < 4; ++i)
+        keys[i] = buildCombinerKey(lows[i], high, 0, false);
+    // The copy and fill programs of the start-up, never current since, go first.
+    registry.current = nullptr;
+    registry.rectangleDraw = 0;
+    registry.maxPrograms = 2;
+    registry.setCombine(lows[0], high);
+    registry.setCombine(lows[1], high);
+    registry.setCombine(lows[0], high); // the first is used again
+    registry.setCombine(lows[2], high);
+    EXPECT_EQ(registry.programs.size(), registry.maxPrograms);
+    EXPECT_EQ(registry.programs.count(keys[1]), 0u) << "the least recently current goes";
+    EXPECT_EQ(registry.programs.count(keys[0]), 1u);
+    EXPECT_EQ(registry.programs.count(keys[2]), 1u);
+    EXPECT_EQ(registry.current->getKey(), keys[2]);
+    registry.setCombine(lows[3], high);
+    EXPECT_EQ(registry.programs.size(), registry.maxPrograms);
+    EXPECT_EQ(registry.current->getKey(), keys[3]);
+    registry.setCombine(lows[1], high);
+    EXPECT_EQ(registry.current->getKey(), keys[1]) << "a deleted program is compiled again";
 }
 
 } // namespace

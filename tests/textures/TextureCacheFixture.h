@@ -77,6 +77,7 @@ class TextureCacheTest : public gltest::GlTest {
         c.clear();
         c.hitCount = c.missCount = 0;
         c.maxTextureCount = 8000;
+        c.maxTextureBytes = N64TextureCache::DEFAULT_MAX_TEXTURE_BYTES;
         c.unpackAlignment = 0;
         c.dumpEnabled = false;
         c.drawerDrawingTriangles = nullptr;

@@ -300,6 +300,48 @@ TEST_F(TextureCacheTest, TheLeastRecentlyUsedTextureIsEvictedAtTheLimit) {
         EXPECT_EQ(position->crc, key);
 }
 
+TEST_F(TextureCacheTest, TheByteBudgetEvictsTheLeastRecentlyUsedTexturesFirst) {
+    const TileSetup setup{IMAGE_FORMAT_I, PIXEL_SIZE_8BIT, 8, 8};
+    auto use = [&](u32 seed) {
+        writeBytes(IMAGE, patternBytes(64, seed));
+        loadTileImage(IMAGE, setup);
+        cache().updateTile(0);
+        return cache().boundTextures[0]->crc;
+    };
+    const u32 a = use(1);
+    const u64 one = cache().cachedTextures().front().textureBytes;
+    ASSERT_GT(one, 0u);
+    cache().maxTextureBytes = 3 * one;
+    const u32 b = use(2), c = use(3);
+    EXPECT_EQ(use(1), a) << "a hit makes the first texture the most recent";
+    const u32 d = use(4);
+    EXPECT_EQ(cache().cachedTextures().size(), 3u) << "well below the count limit";
+    EXPECT_LE(cache().cachedBytes(), cache().maxTextureBytes);
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(b), 0u) << "the least recently used one goes";
+    for (u32 key : {a, c, d})
+        EXPECT_EQ(cache().cachedTexturesByCrc().count(key), 1u);
+
+    // A 32-bit background with room for one tile beside it pushes out the older two.
+    cache().maxTextureBytes = 32 * 16 * 4 + one;
+    const std::vector<u8> image = patternBytes(32 * 16 * 2);
+    writeBytes(IMAGE + 0x1000, image);
+    geometryState.bgImage = BackgroundImage{};
+    geometryState.bgImage.address = IMAGE + 0x1000;
+    geometryState.bgImage.width = 32;
+    geometryState.bgImage.height = 16;
+    geometryState.bgImage.format = IMAGE_FORMAT_RGBA;
+    geometryState.bgImage.size = PIXEL_SIZE_32BIT;
+    rdpState.tiles[0].textureMode = TEXTURE_MODE_BACKGROUND;
+    cache().updateTile(0);
+    ASSERT_NE(cache().boundTextures[0], nullptr);
+    EXPECT_EQ(cache().boundTextures[0], &cache().cachedTextures().front());
+    EXPECT_LE(cache().cachedBytes(), cache().maxTextureBytes);
+    EXPECT_EQ(cache().cachedTextures().size(), 2u);
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(d), 1u) << "the most recent tile stays";
+    EXPECT_EQ(cache().cachedTexturesByCrc().count(a) + cache().cachedTexturesByCrc().count(c), 0u);
+    cache().maxTextureBytes = N64TextureCache::DEFAULT_MAX_TEXTURE_BYTES;
+}
+
 TEST_F(TextureCacheTest, EvictingTheBoundTextureLeavesNoDanglingBinding) {
     cache().maxTextureCount = 1;
     const TileSetup setup{IMAGE_FORMAT_I, PIXEL_SIZE_8BIT, 8, 8};
