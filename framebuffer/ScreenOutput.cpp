@@ -292,7 +292,7 @@ bool ScreenOutput::mapToWindow(const ViOutputArea& area, const Placement& place,
 bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToWindow,
                         CopyRectParams& copy) {
     FrameBufferRegistry& r = m_registry;
-    ScreenWindow& drawer = ScreenWindow::instance();
+    ScreenWindow& window = ScreenWindow::instance();
     const graphics::ObjectId windowFbo = fbgpu::windowFramebuffer();
     graphics::ObjectId readFbo = processed.fbo;
     TextureCacheEntry* texture = processed.colorTexture;
@@ -317,7 +317,7 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
     copy.filter = LINEAR;
     copy.readBuffer = readFbo;
     copy.mask = COLOR_BUFFER_BIT;
-    drawer.drawTextureCopyRect(copy);
+    window.drawTextureCopyRect(copy);
 
     if (place.continuation != nullptr) {
         FrameBuffer* second = postProcess(place.continuation);
@@ -340,7 +340,7 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
             copy.dstY1 = trunc((place.topLines + place.secondLines) * yToWindow) + offsetY;
             copy.textures[0] = secondTexture;
             copy.readBuffer = secondRead;
-            drawer.drawTextureCopyRect(copy);
+            window.drawTextureCopyRect(copy);
         }
     }
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
