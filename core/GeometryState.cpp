@@ -62,6 +62,12 @@ void readMatrix(u32 offset, f32 (&m)[4][4]) {
     }
 }
 
+bool microcodeNegativeY() {
+    return commandTable.currentMicrocode == nullptr || commandTable.currentMicrocode->negativeY;
+}
+
+} // namespace
+
 void normalize3(f32 (&v)[3]) {
     const f64 lengthSquared = static_cast<f64>(v[0]) * v[0] + static_cast<f64>(v[1]) * v[1] +
                               static_cast<f64>(v[2]) * v[2];
@@ -71,12 +77,6 @@ void normalize3(f32 (&v)[3]) {
     for (f32& c : v)
         c = static_cast<f32>(c / length);
 }
-
-bool microcodeNegativeY() {
-    return commandTable.currentMicrocode == nullptr || commandTable.currentMicrocode->negativeY;
-}
-
-} // namespace
 
 bool rdramBlockFits(u32 offset, u32 count) {
     return hostRdram != nullptr && rdramAddressMask != 0 &&

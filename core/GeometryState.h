@@ -136,6 +136,8 @@ void loadViewport(u32 address);
 void loadLight(u32 lightNumber, u32 address);
 // Index 0 is look-at X, 1 look-at Y.
 void loadLookAt(u32 index, u32 address);
+// Scales a light or look-at direction to length 1 in double precision; a zero vector stays.
+void normalize3(f32 (&v)[3]);
 // Light number 1..8; the colour in bits 8..31.
 void setLightColor(u32 lightNumber, u32 packedColor);
 void setFogFactors(s16 multiplier, s16 offset);

@@ -3,14 +3,32 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "core/PluginFolder.h"
 
+namespace {
+
+std::mutex folderLock;
+std::string chosenFolder;
+
+} // namespace
+
+std::string logFilePath() {
+    std::lock_guard<std::mutex> lock(folderLock);
+    return (chosenFolder.empty() ? narrowPath(pluginFolder()) : chosenFolder) + "/vantorix.log";
+}
+
+void setLogFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(folderLock);
+    chosenFolder = folder;
+}
+
 void logMessage(u16 level, const char* format, ...) {
     if (level >= LOG_LEVEL_DEBUG || format == nullptr)
         return;
-    const std::string path = narrowPath(pluginFolder()) + "/vantorix.log";
+    const std::string path = logFilePath();
     // Opened for each line so that the host thread and the worker never share a handle.
     FILE* file = std::fopen(path.c_str(), "a+");
     if (file == nullptr)

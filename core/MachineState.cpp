@@ -31,6 +31,9 @@ bool& sessionType13Microcode() {
 u32& sessionS2dVariant() {
     return machineState().s2dVariant;
 }
+ObjectMatrix& sessionObjectMatrix() {
+    return machineState().objMatrix;
+}
 VertexArrays& sessionVertexArrays() {
     return machineState().vertexArrays;
 }

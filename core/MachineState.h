@@ -13,6 +13,7 @@
 #include "core/Tmem.h"
 #include "core/VertexBuffers.h"
 #include "core/VideoInterfaceState.h"
+#include "core/ucodes/S2DFamily.h"
 
 // Owned by the graphics session; the names the core uses (rdpState, geometryState, ...) are
 // references onto its members.  A value-initialised one is the state of a fresh plugin.
@@ -21,6 +22,7 @@ struct MachineState {
     MicrocodeConstants microcodeConstants;
     bool type13Microcode = false;
     u32 s2dVariant = 2;
+    ObjectMatrix objMatrix;
     VertexArrays vertexArrays;
     ScreenAdjust screenAdjust;
     RdpState rdp;

@@ -27,7 +27,10 @@ void LoadConfig(const wchar_t* folder) {
     }
 }
 
-void LoadCustomRomSettings(const wchar_t*, const char*) {}
+void LoadCustomRomSettings(const wchar_t*, const char*) {
+    logMessage(LOG_LEVEL_NOTICE,
+               "Per-game settings are not available in this build; the profile's settings apply\n");
+}
 
 int RunConfig(const wchar_t* folder, const char* romName) {
     bool accepted = false;

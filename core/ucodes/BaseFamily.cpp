@@ -395,6 +395,17 @@ bool baseFamilyServes(u32 type) {
     return false;
 }
 
+void setBaseModeBits() {
+    MicrocodeConstants& k = microcodeConstants;
+    k.matrixProjectionBit = 1;
+    k.matrixLoadBit = 2;
+    k.matrixPushBit = 4;
+    k.smoothShadingBit = 0x200;
+    k.cullFrontBit = 0x1000;
+    k.cullBackBit = 0x2000;
+    k.cullBothBits = 0x3000;
+}
+
 void installBaseFamily() {
     installBaseLayout(MICROCODE_SW);
 }
@@ -410,13 +421,7 @@ void installBaseLayout(u32 type) {
     k.opQuad = layout.opQuad;
     k.opRdpHalf1 = layout.opRdpHalf1;
     k.opRdpHalf2 = layout.opRdpHalf2;
-    k.matrixProjectionBit = 1;
-    k.matrixLoadBit = 2;
-    k.matrixPushBit = 4;
-    k.smoothShadingBit = 0x200;
-    k.cullFrontBit = 0x1000;
-    k.cullBackBit = 0x2000;
-    k.cullBothBits = 0x3000;
+    setBaseModeBits();
     commandTable.dlStackSize = layout.dlStackSize;
     if (type == MICROCODE_TYPE8)
         gs.vertexAddressOffset = gs.matrixAddressOffset = 0;

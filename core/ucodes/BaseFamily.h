@@ -15,6 +15,9 @@ void installBaseFamily();
 // the no-op handler; a family that serves them installs this first.
 void installBaseLayout(u32 type);
 
+// The base layout's matrix parameter, smooth-shading and culling bits in microcodeConstants.
+void setBaseModeBits();
+
 // Registers the family with the command-family registry, with its RDP half handlers.
 void registerBaseFamily();
 

@@ -152,13 +152,7 @@ void installCompactFamily(u32 type) {
     k.opQuad = 0xB5;
     k.opRdpHalf1 = 0xB4;
     k.opRdpHalf2 = 0xB3;
-    k.matrixProjectionBit = 1;
-    k.matrixLoadBit = 2;
-    k.matrixPushBit = 4;
-    k.smoothShadingBit = 0x200;
-    k.cullFrontBit = 0x1000;
-    k.cullBackBit = 0x2000;
-    k.cullBothBits = 0x3000;
+    setBaseModeBits();
     gs.vertexAddressOffset = gs.matrixAddressOffset = 0;
 }
 

@@ -24,8 +24,6 @@
 #include "core/ucodes/CommandFamilies.h"
 #include "core/ucodes/SecondFamily.h"
 
-ObjectMatrix objMatrix;
-
 namespace {
 
 GeometryState& gs = geometryState;

@@ -9,7 +9,9 @@ struct ObjectMatrix {
     u16 baseScaleX = 0x400, baseScaleY = 0x400;
 };
 
-extern ObjectMatrix objMatrix;
+// The session's object matrix (a member of its machine state).
+ObjectMatrix& sessionObjectMatrix();
+inline ObjectMatrix& objMatrix = sessionObjectMatrix();
 
 // The matrix back to the identity with no offset and unit base scale (every install).
 void resetObjectMatrix();

@@ -47,16 +47,6 @@ bool recordFits(u32 address, u32 count, u32& offset, const char* what) {
     return false;
 }
 
-void normalize3(f32 (&v)[3]) {
-    const f64 lengthSquared = static_cast<f64>(v[0]) * v[0] + static_cast<f64>(v[1]) * v[1] +
-                              static_cast<f64>(v[2]) * v[2];
-    if (lengthSquared == 0.0)
-        return;
-    const f64 length = std::sqrt(lengthSquared);
-    for (f32& c : v)
-        c = static_cast<f32>(c / length);
-}
-
 s32 firstSlot(u32 w0, u32 count) {
     // May come out negative; the loaders refuse such a range.
     return static_cast<s32>((w0 >> 1) & 0x7F) - static_cast<s32>(count);

@@ -5,6 +5,7 @@
 #include "renderer/graphics/PixelReadBuffer.h"
 #include "renderer/opengl/GlCapabilities.h"
 #include "renderer/opengl/GlFramebufferTextureFormats.h"
+#include "tests/support/RecordingContext.h"
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -120,7 +121,7 @@ class RecordingFormats : public graphics::FramebufferTextureFormats {
 };
 
 // Implements only what the holder calls; every other operation is a no-op.
-class RecordingContext : public graphics::ContextImpl {
+class RecordingContext : public testsupport::NullContext {
   public:
     RecordingContext(Journal& journal, u32 featureMask) : m_journal(journal), m_mask(featureMask) {
         m_formats = std::make_unique<RecordingFormats>(journal);
@@ -134,77 +135,10 @@ class RecordingContext : public graphics::ContextImpl {
     bool isFeatureSupported(graphics::BackendFeature feature) override {
         return (m_mask >> static_cast<u32>(feature)) & 1;
     }
-
-    void setClampMode(graphics::ClampMode) override {}
-    graphics::ClampMode getClampMode() override { return graphics::ClampMode::DEPTH_CLAMP_OFF; }
-    void setCapabilityEnabled(u32, bool) override {}
-    bool isCapabilityEnabled(u32) override { return false; }
-    void setCullFace(u32) override {}
-    void setDepthWriteEnabled(bool) override {}
-    void setDepthFunction(u32) override {}
-    void setViewport(s32, s32, s32, s32) override {}
-    void setScissor(s32, s32, s32, s32) override {}
     void setBlendFunction(u32 s, u32 d) override { lastBlend = {s, d}; }
-    void setBlendColor(f32, f32, f32, f32) override {}
-    void clearColorBuffer(f32, f32, f32, f32) override {}
-    void clearDepthBuffer() override {}
-    void setPolygonOffset(f32, f32) override {}
-    graphics::ObjectId createTexture(u32) override { return {}; }
-    void deleteTexture(graphics::ObjectId) override {}
-    void initTexture2D(const graphics::TextureInitParams&) override {}
-    void updateTexture2D(const graphics::TextureUpdateParams&) override {}
-    void setTextureParameters(const graphics::TextureSamplingParams&) override {}
-    void bindTexture(const graphics::TextureBindParams&) override {}
-    void setUnpackAlignment(s32) override {}
-    s32 getUnpackAlignment() override { return 4; }
-    s32 getMaxTextureSize() override { return 0; }
-    void bindImageTexture(const graphics::ImageTextureBindParams&) override {}
-    u32 convertInternalFormat(u32 f) override { return f; }
-    void textureBarrier() override {}
-    graphics::ObjectId createFramebuffer() override { return {}; }
-    void deleteFramebuffer(graphics::ObjectId) override {}
     void bindFramebuffer(u32 target, graphics::ObjectId id) override {
         lastBind = {target, id.name()};
     }
-    void attachFramebufferTarget(const graphics::FramebufferAttachParams&) override {}
-    graphics::ObjectId createRenderbuffer() override { return {}; }
-    void initRenderbuffer(const graphics::RenderbufferInitParams&) override {}
-    void deleteRenderbuffer(graphics::ObjectId) override {}
-    bool blitFramebuffers(const graphics::FramebufferBlitParams&) override { return false; }
-    void setDrawBuffers(u32) override {}
-    std::unique_ptr<graphics::PixelReadBuffer> createPixelReadBuffer(size_t) override {
-        return nullptr;
-    }
-    std::unique_ptr<graphics::ColorBufferReader> createColorBufferReader(TextureCacheEntry*, u32,
-                                                                         u32, u32) override {
-        return nullptr;
-    }
-    bool isCombinerBuilderOutdated() override { return false; }
-    void resetCombinerBuilder() override {}
-    graphics::CombinerProgram* compileCombinerProgram(const DecodedCombiner&,
-                                                      const DecodedCombiner&,
-                                                      const CombinerKey&) override {
-        return nullptr;
-    }
-    bool saveShadersStorage(const graphics::CombinerProgramMap&) override { return false; }
-    bool loadShadersStorage(graphics::CombinerProgramMap&) override { return false; }
-    graphics::ShaderProgram* createShadowMapShader() override { return nullptr; }
-    graphics::TexrectDrawerShaderProgram* createTexrectDrawerDrawShader() override {
-        return nullptr;
-    }
-    graphics::ShaderProgram* createTexrectDrawerClearShader() override { return nullptr; }
-    graphics::ShaderProgram* createTexrectCopyShader() override { return nullptr; }
-    graphics::ShaderProgram* createGammaCorrectionShader() override { return nullptr; }
-    graphics::ShaderProgram* createOrientationCorrectionShader() override { return nullptr; }
-    graphics::ShaderProgram* createFXAAShader() override { return nullptr; }
-    graphics::TextDrawerShaderProgram* createTextDrawerShader() override { return nullptr; }
-    void unbindShaderProgram() override {}
-    void drawTriangles(const graphics::TriangleDrawParams&) override {}
-    void drawRects(const graphics::RectDrawParams&) override {}
-    void drawLine(f32, const TransformedVertex*) override {}
-    f32 getMaxLineWidth() override { return 1.0f; }
-    bool reservedQuery1() override { return false; }
-    bool reservedQuery2() override { return false; }
 
     std::pair<u32, u32> lastBlend{0, 0};
     std::pair<u32, u32> lastBind{0, 0};

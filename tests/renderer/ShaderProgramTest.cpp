@@ -16,6 +16,7 @@
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/opengl/ContextImpl.h"
 #include "renderer/opengl/OpenGLContext.h"
+#include "tests/support/LogWatch.h"
 #include "tests/support/gl/GlCallCounter.h"
 #include "tests/support/gl/GlHarness.h"
 
@@ -163,7 +164,7 @@ TEST_F(ShaderTest, KeyTableCompilesAndLinksUnderEverySetting) {
 }
 
 TEST_F(ShaderTest, CompileFailureIsLoggedWithItsInfoLog) {
-    const std::string log = narrowPath(pluginFolder()) + "/vantorix.log";
+    const std::string log = testsupport::processLogFile();
     const auto sizeBefore = [&] {
         std::ifstream in(log, std::ios::ate);
         return in ? std::streamoff(in.tellg()) : std::streamoff(0);

@@ -9,13 +9,14 @@
 #include <system_error>
 
 #include "core/PluginFolder.h"
+#include "tests/support/LogWatch.h"
 
 namespace settingstest {
 
 namespace {
 
 std::filesystem::path logPath() {
-    return std::filesystem::path(narrowPath(pluginFolder())) / "vantorix.log";
+    return testsupport::processLogFile();
 }
 
 bool setImmutable(const std::filesystem::path& folder, bool on) {

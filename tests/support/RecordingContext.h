@@ -21,22 +21,9 @@ class RecordingProgram : public graphics::TexrectDrawerShaderProgram {
     s32 alphaTest = -1;
 };
 
-class RecordingContext : public graphics::ContextImpl {
+// Every operation does nothing; a test's context overrides what it watches.
+class NullContext : public graphics::ContextImpl {
   public:
-    struct RectDraw {
-        const graphics::CombinerProgram* program;
-        std::vector<RectVertex> vertices;
-    };
-    std::vector<RectDraw> rectDraws;
-    std::vector<std::pair<u32, u32>> framebufferBinds; // target, name
-    struct Box {
-        s32 x, y, width, height;
-    };
-    std::vector<Box> scissors;
-    std::vector<Box> viewports;
-    RecordingProgram* lastDrawProgram = nullptr;
-    u32 nextName = 1;
-
     void init() override {}
     void destroy() override {}
     std::unique_ptr<graphics::FramebufferTextureFormats> takeFramebufferTextureFormats() override {
@@ -53,14 +40,14 @@ class RecordingContext : public graphics::ContextImpl {
     void setCullFace(u32) override {}
     void setDepthWriteEnabled(bool) override {}
     void setDepthFunction(u32) override {}
-    void setViewport(s32 x, s32 y, s32 w, s32 h) override { viewports.push_back({x, y, w, h}); }
-    void setScissor(s32 x, s32 y, s32 w, s32 h) override { scissors.push_back({x, y, w, h}); }
+    void setViewport(s32, s32, s32, s32) override {}
+    void setScissor(s32, s32, s32, s32) override {}
     void setBlendFunction(u32, u32) override {}
     void setBlendColor(f32, f32, f32, f32) override {}
     void clearColorBuffer(f32, f32, f32, f32) override {}
     void clearDepthBuffer() override {}
     void setPolygonOffset(f32, f32) override {}
-    graphics::ObjectId createTexture(u32) override { return graphics::ObjectId(nextName++); }
+    graphics::ObjectId createTexture(u32) override { return {}; }
     void deleteTexture(graphics::ObjectId) override {}
     void initTexture2D(const graphics::TextureInitParams&) override {}
     void updateTexture2D(const graphics::TextureUpdateParams&) override {}
@@ -68,17 +55,15 @@ class RecordingContext : public graphics::ContextImpl {
     void bindTexture(const graphics::TextureBindParams&) override {}
     void setUnpackAlignment(s32) override {}
     s32 getUnpackAlignment() override { return 4; }
-    s32 getMaxTextureSize() override { return 4096; }
+    s32 getMaxTextureSize() override { return 0; }
     void bindImageTexture(const graphics::ImageTextureBindParams&) override {}
     u32 convertInternalFormat(u32 f) override { return f; }
     void textureBarrier() override {}
-    graphics::ObjectId createFramebuffer() override { return graphics::ObjectId(nextName++); }
+    graphics::ObjectId createFramebuffer() override { return {}; }
     void deleteFramebuffer(graphics::ObjectId) override {}
-    void bindFramebuffer(u32 target, graphics::ObjectId id) override {
-        framebufferBinds.emplace_back(target, id.name());
-    }
+    void bindFramebuffer(u32, graphics::ObjectId) override {}
     void attachFramebufferTarget(const graphics::FramebufferAttachParams&) override {}
-    graphics::ObjectId createRenderbuffer() override { return graphics::ObjectId(nextName++); }
+    graphics::ObjectId createRenderbuffer() override { return {}; }
     void initRenderbuffer(const graphics::RenderbufferInitParams&) override {}
     void deleteRenderbuffer(graphics::ObjectId) override {}
     bool blitFramebuffers(const graphics::FramebufferBlitParams&) override { return false; }
@@ -101,12 +86,9 @@ class RecordingContext : public graphics::ContextImpl {
     bool loadShadersStorage(graphics::CombinerProgramMap&) override { return false; }
     graphics::ShaderProgram* createShadowMapShader() override { return nullptr; }
     graphics::TexrectDrawerShaderProgram* createTexrectDrawerDrawShader() override {
-        lastDrawProgram = new RecordingProgram;
-        return lastDrawProgram;
+        return nullptr;
     }
-    graphics::ShaderProgram* createTexrectDrawerClearShader() override {
-        return new RecordingProgram;
-    }
+    graphics::ShaderProgram* createTexrectDrawerClearShader() override { return nullptr; }
     graphics::ShaderProgram* createTexrectCopyShader() override { return nullptr; }
     graphics::ShaderProgram* createGammaCorrectionShader() override { return nullptr; }
     graphics::ShaderProgram* createOrientationCorrectionShader() override { return nullptr; }
@@ -114,15 +96,50 @@ class RecordingContext : public graphics::ContextImpl {
     graphics::TextDrawerShaderProgram* createTextDrawerShader() override { return nullptr; }
     void unbindShaderProgram() override {}
     void drawTriangles(const graphics::TriangleDrawParams&) override {}
+    void drawRects(const graphics::RectDrawParams&) override {}
+    void drawLine(f32, const TransformedVertex*) override {}
+    f32 getMaxLineWidth() override { return 1.0f; }
+    bool reservedQuery1() override { return false; }
+    bool reservedQuery2() override { return false; }
+};
+
+class RecordingContext : public NullContext {
+  public:
+    struct RectDraw {
+        const graphics::CombinerProgram* program;
+        std::vector<RectVertex> vertices;
+    };
+    std::vector<RectDraw> rectDraws;
+    std::vector<std::pair<u32, u32>> framebufferBinds; // target, name
+    struct Box {
+        s32 x, y, width, height;
+    };
+    std::vector<Box> scissors;
+    std::vector<Box> viewports;
+    RecordingProgram* lastDrawProgram = nullptr;
+    u32 nextName = 1;
+
+    void setViewport(s32 x, s32 y, s32 w, s32 h) override { viewports.push_back({x, y, w, h}); }
+    void setScissor(s32 x, s32 y, s32 w, s32 h) override { scissors.push_back({x, y, w, h}); }
+    graphics::ObjectId createTexture(u32) override { return graphics::ObjectId(nextName++); }
+    s32 getMaxTextureSize() override { return 4096; }
+    graphics::ObjectId createFramebuffer() override { return graphics::ObjectId(nextName++); }
+    void bindFramebuffer(u32 target, graphics::ObjectId id) override {
+        framebufferBinds.emplace_back(target, id.name());
+    }
+    graphics::ObjectId createRenderbuffer() override { return graphics::ObjectId(nextName++); }
+    graphics::TexrectDrawerShaderProgram* createTexrectDrawerDrawShader() override {
+        lastDrawProgram = new RecordingProgram;
+        return lastDrawProgram;
+    }
+    graphics::ShaderProgram* createTexrectDrawerClearShader() override {
+        return new RecordingProgram;
+    }
     void drawRects(const graphics::RectDrawParams& params) override {
         rectDraws.push_back(
             {params.combiner,
              std::vector<RectVertex>(params.vertices, params.vertices + params.verticesCount)});
     }
-    void drawLine(f32, const TransformedVertex*) override {}
-    f32 getMaxLineWidth() override { return 1.0f; }
-    bool reservedQuery1() override { return false; }
-    bool reservedQuery2() override { return false; }
 };
 
 } // namespace testsupport

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
         std::printf(
             "frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n",
             frame, scene.c_str(), gfx.reg(host::MI_INTR),
-            (gfx.reg(host::MI_INTR) & 0x20) != 0 ? "raised" : "missing",
+            (gfx.reg(host::MI_INTR) & 0x20) != 0 ? "raised" : "not raised: no full sync ran",
             host::GraphicsHost::interruptCount() - before);
         gfx.updateScreen();
     }
