@@ -310,13 +310,7 @@ TEST_F(SecondFamilyTest, TriangleCommands) {
         sink.pendingTriangles.clear();
         sink.flushedBatches.clear();
         run(c.w0, c.w1);
-        const auto drawn = sink.allTriangles();
-        ASSERT_EQ(drawn.size(), c.triangles.size());
-        for (size_t i = 0; i < drawn.size(); ++i) {
-            EXPECT_EQ(drawn[i].a, c.triangles[i][0]);
-            EXPECT_EQ(drawn[i].b, c.triangles[i][1]);
-            EXPECT_EQ(drawn[i].c, c.triangles[i][2]);
-        }
+        EXPECT_EQ(sink.triangleSlots(), c.triangles);
     }
 
     // With smooth shading a following triangle command keeps the batch open.

@@ -1,5 +1,6 @@
 // A primitive sink that records every entry point the emulation core calls, for tests without GL.
 #pragma once
+#include <array>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,13 @@ class RecordingPrimitiveSink : public PrimitiveSink {
             all.insert(all.end(), batch.begin(), batch.end());
         all.insert(all.end(), pendingTriangles.begin(), pendingTriangles.end());
         return all;
+    }
+    // The slots of every triangle, flushed or pending, in order.
+    std::vector<std::array<u32, 3>> triangleSlots() const {
+        std::vector<std::array<u32, 3>> slots;
+        for (const Triangle& t : allTriangles())
+            slots.push_back({t.a, t.b, t.c});
+        return slots;
     }
 
   private:
