@@ -18,10 +18,10 @@ struct StandIn {
 
 // Type 24 ends its main list with 0x02; the interpreter starts it on level 0.
 const StandIn standIns[] = {
-    {MICROCODE_S2D_V1, 0xB8, "2D"},     {MICROCODE_S2D_V2, 0xDF, "2D"},
-    {MICROCODE_S2D_V103, 0xB8, "2D"},   {MICROCODE_S2D_V105, 0xB8, "2D"},
-    {MICROCODE_ZSORTP, 0xDF, "z-sort"}, {MICROCODE_ZSORTBOSS, 0x02, "z-sort"},
-    {MICROCODE_TYPE25, 0xB8, "mesh"},   {MICROCODE_TYPE26, 0xB8, "DMEM-state"},
+    {MICROCODE_ZSORTP, 0xDF, "z-sort"},
+    {MICROCODE_ZSORTBOSS, 0x02, "z-sort"},
+    {MICROCODE_TYPE25, 0xB8, "mesh"},
+    {MICROCODE_TYPE26, 0xB8, "DMEM-state"},
 };
 
 bool reported[MICROCODE_TYPE_COUNT] = {};
@@ -47,9 +47,6 @@ void registerStandInFamily() {
     // Each registration (once per process, again in tests) logs each type afresh.
     for (bool& r : reported)
         r = false;
-    registerCommandFamily("stand-in",
-                          {MICROCODE_S2D_V1, MICROCODE_S2D_V2, MICROCODE_S2D_V103,
-                           MICROCODE_S2D_V105, MICROCODE_ZSORTP, MICROCODE_ZSORTBOSS,
-                           MICROCODE_TYPE25, MICROCODE_TYPE26},
-                          installStandIn);
+    for (const StandIn& s : standIns)
+        registerCommandFamily("stand-in", {s.type}, installStandIn);
 }
