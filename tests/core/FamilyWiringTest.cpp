@@ -148,21 +148,13 @@ TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
         EXPECT_EQ(geometrySlots, 1u);
         install(MICROCODE_SW);
     }
-    // Installed again and again, a type is not logged again.  The log file is shared by the test
-    // programs that run side by side, and each of them may log the type once: far fewer lines
-    // than installs.
+    // Installed again and again, a type is not logged again: the loop above logged it already.
     rsptest::LogWatch log;
-    constexpr int installs = 100;
-    for (int i = 0; i < installs; ++i) {
+    for (int i = 0; i < 100; ++i) {
         install(MICROCODE_TYPE25);
         install(MICROCODE_SW);
     }
-    const std::string added = log.added();
-    int lines = 0;
-    for (size_t at = added.find("type 25 "); at != std::string::npos;
-         at = added.find("type 25 ", at + 1))
-        ++lines;
-    EXPECT_LT(lines, installs / 2);
+    EXPECT_EQ(log.added().find("type 25 "), std::string::npos) << log.added();
 }
 
 } // namespace
