@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/PluginHost.h"
+#include "bench/PluginBench.h"
 #include "tools/host/SceneBuilder.h"
 
 namespace {
@@ -186,11 +186,8 @@ void BM_HostileDisplayLists(benchmark::State& state) {
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     host::PluginFolder folder(VANTORIX_PLUGIN_FILE);
     host::GraphicsHost gfx;
-    if (!gfx.load(folder.pluginPath())) {
-        state.SkipWithError(gfx.error().c_str());
+    if (!benchhost::loadPlugin(state, folder, gfx))
         return;
-    }
-    gfx.initiateGFX();
     gfx.reg(host::VI_ORIGIN) = VI_IMAGE;
     gfx.reg(host::VI_WIDTH) = 320;
     gfx.romOpen();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/PluginHost.h"
+#include "bench/PluginBench.h"
 #include "tools/host/SceneBuilder.h"
 
 namespace {
@@ -36,17 +36,7 @@ struct Frame {
         if (ready)
             gfx.romClosed();
     }
-    void run(benchmark::State& state) {
-        std::vector<uint8_t> rgb;
-        int width = 0, height = 0;
-        for (auto _ : state) {
-            gfx.processDList();
-            gfx.updateScreen();
-            gfx.readScreen(rgb, width, height);
-            benchmark::DoNotOptimize(rgb.data());
-        }
-        state.SetItemsProcessed(state.iterations());
-    }
+    void run(benchmark::State& state) { benchhost::runFrames(state, gfx); }
 };
 
 void writeTask(host::SceneBuilder& scene, const char* signature, uint32_t crc) {
