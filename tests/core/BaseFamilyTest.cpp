@@ -220,11 +220,7 @@ TEST_F(BaseFamilyTest, MoveWordAndMoveMem) {
 TEST_F(BaseFamilyTest, TriangleCommandsOfEachLayout) {
     for (u32 k = 0; k < 16; ++k)
         geomtest::placeVertex(slot(k), 0.01f * k, 0.02f * k, 0, 1);
-    struct Case {
-        u32 type, w0, w1;
-        std::vector<std::array<u32, 3>> triangles;
-    };
-    const Case cases[] = {
+    const geomtest::TriangleCase cases[] = {
         {MICROCODE_TYPE8, 0xB1000003, 0x00000021, {{1, 2, 3}}},
         {MICROCODE_TYPE8, 0xB1004321, 0x76543210, {{0, 1, 1}, {2, 3, 2}, {4, 5, 3}, {6, 7, 4}}},
         {MICROCODE_F3D_V1, 0xB1020406, 0x00000604, {{1, 2, 3}, {0, 3, 2}}},
@@ -232,14 +228,7 @@ TEST_F(BaseFamilyTest, TriangleCommandsOfEachLayout) {
         {MICROCODE_SW, 0xB5000000, 0x0A141E28, {{1, 2, 3}, {1, 3, 4}}},
         {MICROCODE_F3D_V1, 0xBF000000, 0x00020406, {{1, 2, 3}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.type << " " << std::hex << c.w0 << " " << c.w1);
-        install(c.type);
-        sink.pendingTriangles.clear();
-        sink.flushedBatches.clear();
-        run(c.w0, c.w1);
-        EXPECT_EQ(sink.triangleSlots(), c.triangles);
-    }
+    expectTriangles(cases);
 }
 
 TEST_F(BaseFamilyTest, PerTypeTablesAndConstants) {

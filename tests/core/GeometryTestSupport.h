@@ -3,8 +3,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "core/CommandTable.h"
 #include "core/GeometryState.h"
@@ -19,6 +22,12 @@
 #include "tests/support/RecordingPrimitiveSink.h"
 
 namespace geomtest {
+
+// A triangle command under a microcode type and the vertex slots of the triangles it must draw.
+struct TriangleCase {
+    u32 type, w0, w1;
+    std::vector<std::array<u32, 3>> triangles;
+};
 
 // Expected values are worked out in double precision; the plugin works in float.
 constexpr double kTolerance = 1e-4;
@@ -62,6 +71,18 @@ class GeometryTest : public ::testing::Test {
     }
 
     TransformedVertex& slot(u32 i) { return vertexArrays.vertices[i]; }
+
+    // Runs each case's command alone under its type and compares the slots of the triangles drawn.
+    void expectTriangles(std::span<const TriangleCase> cases) {
+        for (const TriangleCase& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.type << " " << std::hex << c.w0 << " " << c.w1);
+            install(c.type);
+            sink.pendingTriangles.clear();
+            sink.flushedBatches.clear();
+            run(c.w0, c.w1);
+            EXPECT_EQ(sink.triangleSlots(), c.triangles);
+        }
+    }
 
     rsptest::RspTestMemory memory;
     host::SceneBuilder& scene = memory.scene;

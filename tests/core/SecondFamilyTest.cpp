@@ -285,13 +285,9 @@ TEST_F(SecondFamilyTest, StateCommands) {
 TEST_F(SecondFamilyTest, TriangleCommands) {
     for (u32 k = 0; k < 32; ++k)
         geomtest::placeVertex(slot(k), 0.01f * k, 0.02f * k, 0, 1);
-    struct Case {
-        u32 type, w0, w1;
-        std::vector<std::array<u32, 3>> triangles;
-    };
     const u32 tri4W0 = 0x10000000 | 1u << 23 | 2u << 18 | 1u << 15 | 4u << 10 | 5u << 5 | 6u;
     const u32 tri4W1 = 3u << 30 | 7u << 25 | 8u << 20 | 9u << 15 | 10u << 10 | 11u << 5 | 12u;
-    const Case cases[] = {
+    const geomtest::TriangleCase cases[] = {
         {MICROCODE_F3DZEX_B, 0x05020406, 0, {{1, 2, 3}}},
         {MICROCODE_F3D_V2, 0x06020406, 0x00080A0C, {{1, 2, 3}, {4, 5, 6}}},
         {MICROCODE_F3DZEX_A, 0x07020406, 0x00080A0C, {{1, 2, 3}, {4, 5, 6}}},
@@ -304,14 +300,7 @@ TEST_F(SecondFamilyTest, TriangleCommands) {
          {{7, 2, 7}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}},
         {MICROCODE_L3D_V2, 0x05020406, 0, {}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.type << " " << std::hex << c.w0 << " " << c.w1);
-        install(c.type);
-        sink.pendingTriangles.clear();
-        sink.flushedBatches.clear();
-        run(c.w0, c.w1);
-        EXPECT_EQ(sink.triangleSlots(), c.triangles);
-    }
+    expectTriangles(cases);
 
     // With smooth shading a following triangle command keeps the batch open.
     install(MICROCODE_F3DZEX_B);
