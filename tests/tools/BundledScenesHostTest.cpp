@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PluginSettings.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/Scenes.h"
 
@@ -14,9 +15,7 @@ namespace {
 class BundledScenesHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        testsupport::writeFile(folder.path() / "Vantorix.ini",
-                               "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
-                               "generalEmulation\\enableShadersStorage=0\n");
+        testsupport::writePluginSettings(folder.path());
         ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
         ASSERT_EQ(gfx.initiateGFX(), 1);
         gfx.romOpen();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PluginSettings.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/SceneBuilder.h"
 
@@ -43,11 +44,9 @@ class DrawerHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // Depth clears go through a fragment-depth rectangle or the GL depth clear.
-        testsupport::writeFile(folder.path() / "Vantorix.ini",
-                               std::string("[General]\nversion=26\nprofile=User\n[User]\n"
-                                           "version=26\ngeneralEmulation\\useFragmentDepthWrite=") +
-                                   (fragmentDepthWrite() ? "1" : "0") +
-                                   "\ngeneralEmulation\\enableShadersStorage=0\n");
+        testsupport::writePluginSettings(folder.path(),
+                                         std::string("generalEmulation\\useFragmentDepthWrite=") +
+                                             (fragmentDepthWrite() ? "1" : "0") + "\n");
         ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
         ASSERT_EQ(gfx.initiateGFX(), 1);
         gfx.reg(host::VI_ORIGIN) = COLOR_IMAGE;

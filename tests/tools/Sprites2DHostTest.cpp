@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PluginSettings.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/SceneBuilder.h"
 #include "tools/host/Scenes.h"
@@ -20,11 +21,8 @@ using host::SceneCommand;
 // Runs the bundled 2D scene with the given background mode and reads the screen back.
 std::vector<uint8_t> drawSpritesScene(int bgMode, int& width, int& height) {
     host::PluginFolder folder{testsupport::vantorixPluginFile()};
-    testsupport::writeFile(folder.path() / "Vantorix.ini",
-                           "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
-                           "graphics2D\\bgMode=" +
-                               std::to_string(bgMode) +
-                               "\ngeneralEmulation\\enableShadersStorage=0\n");
+    testsupport::writePluginSettings(folder.path(),
+                                     "graphics2D\\bgMode=" + std::to_string(bgMode) + "\n");
     host::GraphicsHost gfx;
     std::vector<uint8_t> rgb;
     if (!gfx.load(folder.pluginPath()) || gfx.initiateGFX() != 1)

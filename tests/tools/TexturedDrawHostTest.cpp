@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PluginSettings.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/SceneBuilder.h"
 
@@ -204,9 +205,7 @@ std::string caseName(const ::testing::TestParamInfo<TexturedDrawCase>& info) {
 class TexturedDrawHostTest : public ::testing::TestWithParam<TexturedDrawCase> {
   protected:
     void SetUp() override {
-        testsupport::writeFile(folder.path() / "Vantorix.ini",
-                               "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
-                               "generalEmulation\\enableShadersStorage=0\n");
+        testsupport::writePluginSettings(folder.path());
         ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
         ASSERT_EQ(gfx.initiateGFX(), 1);
         gfx.reg(host::VI_ORIGIN) = COLOR_IMAGE;
