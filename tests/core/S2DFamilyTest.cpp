@@ -12,6 +12,7 @@
 #include "core/Tmem.h"
 #include "core/ucodes/S2DFamily.h"
 #include "tests/core/GeometryTestSupport.h"
+#include "tools/host/SceneBuilder.h"
 
 namespace {
 
@@ -301,14 +302,7 @@ TEST_F(S2DTest, IdenticalTextureLoadsFillTmemOnce) {
     // A block load of 4 texels (size 3 -> lrs 12) into TMEM 0, status word 1 with flag 0x5 and
     // mask 0xF.
     const u32 record = 0x110000, image = 0x120000;
-    scene.write32(record, 0x00001033);
-    scene.write32(record + 4, image);
-    scene.write16(record + 8, 0);
-    scene.write16(record + 10, 3);
-    scene.write16(record + 12, 0x800);
-    scene.write16(record + 14, 4);
-    scene.write32(record + 16, 0x5);
-    scene.write32(record + 20, 0xF);
+    host::s2d::writeBlockLoad(scene, record, image, 0, 3, 0x800, 4, 0x5, 0xF);
     scene.write32(image, 0x11223344);
     scene.write32(image + 4, 0x55667788);
     geometryState.objStatus[1] = 0xA0;

@@ -321,4 +321,20 @@ SceneCommand endList() {
 
 } // namespace second
 
+namespace s2d {
+
+void writeBlockLoad(SceneBuilder& scene, uint32_t at, uint32_t image, uint16_t tmem, uint16_t tsize,
+                    uint16_t tline, uint16_t sid, uint32_t flag, uint32_t mask) {
+    scene.write32(at, 0x00001033);
+    scene.write32(at + 4, image);
+    scene.write16(at + 8, tmem);
+    scene.write16(at + 10, tsize);
+    scene.write16(at + 12, tline);
+    scene.write16(at + 14, sid);
+    scene.write32(at + 16, flag);
+    scene.write32(at + 20, mask);
+}
+
+} // namespace s2d
+
 } // namespace host

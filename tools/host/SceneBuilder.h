@@ -115,6 +115,14 @@ constexpr uint32_t SHADE = 0x4, CULL_FRONT = 0x200, CULL_BACK = 0x400, LIGHTING 
                    SMOOTH_SHADING = 0x200000;
 } // namespace second
 
+// Records of the 2D object family.
+namespace s2d {
+// A texture load by block: tsize + 1 TMEM words of the image into TMEM word tmem with line tline;
+// sid picks the status word that the load sets to (status AND NOT mask) OR flag.
+void writeBlockLoad(SceneBuilder& scene, uint32_t at, uint32_t image, uint16_t tmem, uint16_t tsize,
+                    uint16_t tline, uint16_t sid, uint32_t flag, uint32_t mask);
+} // namespace s2d
+
 // A signature text of the given length, blank everywhere except the pieces
 // placed at their positions (position 0 is the 'R' of "RSP").
 std::string signatureText(std::initializer_list<std::pair<size_t, const char*>> pieces,

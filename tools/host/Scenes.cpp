@@ -218,14 +218,7 @@ void buildSprites2D(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
 
     // Texture load by block of the 32 x 32 texture (256 TMEM words) into TMEM 0, status word 0,
     // followed by its object rectangle at (40, 40).
-    scene.write32(loadRecord, 0x00001033);
-    scene.write32(loadRecord + 4, spriteTexture);
-    scene.write16(loadRecord + 8, 0);
-    scene.write16(loadRecord + 10, 255);
-    scene.write16(loadRecord + 12, 0x100);
-    scene.write16(loadRecord + 14, 0);
-    scene.write32(loadRecord + 16, 1);
-    scene.write32(loadRecord + 20, 0xFF);
+    s2d::writeBlockLoad(scene, loadRecord, spriteTexture, 0, 255, 0x100, 0, 1, 0xFF);
     const auto writeSprite = [&](uint32_t at, int16_t x, int16_t y, uint16_t scale) {
         const uint16_t halves[] = {static_cast<uint16_t>(x),
                                    scale,
