@@ -67,15 +67,8 @@ static void DebugMessage(int level, const char* format, ...) {
 
 debug_sink_function debug_sink = nodebug;
 
-static void log_text(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    log_sink_vwrite(&logfptr, format, arguments);
-    va_end(arguments);
-}
-
 static void log_call(const char* line) {
-    log_text("%s", line);
+    DebugMessage(3, "%s", line);
 }
 
 static void trace(const char* format, ...) {
