@@ -24,9 +24,8 @@ struct BenchMemory : testsupport::FakeHost {
 
     BenchMemory() : FakeHost(0x800000) {
         host::SceneTask task;
-        scene.writeTask(task);
-        scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // a base-family microcode
-        scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP");
+        // A base-family microcode, known by its CRC.
+        scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP");
     }
     ~BenchMemory() { clearDetectedMicrocodes(); }
 };

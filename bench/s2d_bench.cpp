@@ -39,13 +39,6 @@ struct Frame {
     void run(benchmark::State& state) { benchhost::runFrames(state, gfx); }
 };
 
-void writeTask(host::SceneBuilder& scene, const char* signature, uint32_t crc) {
-    host::SceneTask task;
-    scene.writeTask(task);
-    scene.forgeMicrocodeText(task.microcodeText, crc);
-    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, signature);
-}
-
 // A 320 x 240 RGBA16 background at unit scale over the whole picture; bgMode 1 draws it in strips,
 // 0 in one piece.
 void BM_FullScreenBackground(benchmark::State& state) {
@@ -55,7 +48,8 @@ void BM_FullScreenBackground(benchmark::State& state) {
         return;
     }
     host::SceneBuilder scene(frame.gfx);
-    writeTask(scene, host::signatureText({{4, "Gfx ucode"}, {14, "S2D"}, {21, "1.05"}}).c_str(), 0);
+    scene.writeMicrocodeTask(host::SceneTask{}, 0,
+                             host::signatureText({{4, "Gfx ucode"}, {14, "S2D"}, {21, "1.05"}}));
     for (uint32_t i = 0; i < 320 * 240; ++i)
         scene.write16(IMAGE + 2 * i, static_cast<uint16_t>(i * 2654435761u) | 1);
     const uint16_t record[] = {0, 320 * 4, 0, 320 * 4, 0, 240 * 4, 0, 240 * 4};
@@ -93,7 +87,7 @@ void BM_ThousandTextureRectangles(benchmark::State& state) {
         return;
     }
     host::SceneBuilder scene(frame.gfx);
-    writeTask(scene, "RSP unrecognised text", 0xE01E14BE);
+    scene.writeMicrocodeTask(host::SceneTask{}, 0xE01E14BE, "RSP unrecognised text");
     for (uint32_t i = 0; i < 64; ++i)
         scene.write16(IMAGE + 2 * i, static_cast<uint16_t>(0x8001 + i * 0x0421));
     std::vector<host::SceneCommand> list = {

@@ -53,9 +53,8 @@ class DrawerHostTest : public ::testing::Test {
         gfx.romOpen();
 
         SceneTask task;
-        scene.writeTask(task);
-        scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // a base-family microcode
-        scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP unrecognised");
+        // A base-family microcode, known by its CRC.
+        scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised");
         // x -160..160 and y -120..120 fill the picture; z -1000..1000 is the depth range, +z near.
         const float ortho[4][4] = {
             {1.0f / 160, 0, 0, 0}, {0, 1.0f / 120, 0, 0}, {0, 0, -1.0f / 1000, 0}, {0, 0, 0, 1}};

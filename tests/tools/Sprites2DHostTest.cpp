@@ -91,11 +91,9 @@ TEST(Sprites2DHost, YuvObjectsAtTheEndOfASmallRdramStayInside) {
     ASSERT_EQ(gfx.rdramSize(), 0x400000u);
     host::SceneBuilder scene(gfx);
     host::SceneTask task;
-    scene.writeTask(task);
-    scene.forgeMicrocodeText(task.microcodeText, 0);
-    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize,
-                             host::signatureText({{4, "Gfx ucode"}, {14, "S2D"}, {21, "1.05"}}));
     // A 320 x 240 colour image whose last byte is RDRAM's last byte, and a scissor that reaches
+    scene.writeMicrocodeTask(task, 0,
+                             host::signatureText({{4, "Gfx ucode"}, {14, "S2D"}, {21, "1.05"}}));
     // past the image's bottom.
     constexpr uint32_t width = 320, height = 240;
     const uint32_t image = 0x400000 - width * height * 2;

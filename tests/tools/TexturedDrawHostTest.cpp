@@ -214,9 +214,8 @@ class TexturedDrawHostTest : public ::testing::TestWithParam<TexturedDrawCase> {
         gfx.romOpen();
 
         SceneTask task;
-        scene.writeTask(task);
-        scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE); // a base-family microcode
-        scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP unrecognised");
+        // A base-family microcode, known by its CRC.
+        scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised");
         // Model x and y are N64 pixels from the picture's middle, +y up.
         const float ortho[4][4] = {
             {1.0f / 160, 0, 0, 0}, {0, 1.0f / 120, 0, 0}, {0, 0, -1.0f / 1000, 0}, {0, 0, 0, 1}};

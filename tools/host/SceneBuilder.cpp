@@ -53,6 +53,13 @@ bool SceneBuilder::rdramFits(uint32_t address, size_t count) const {
     return m_rdram != nullptr && address <= m_rdramSize && count <= m_rdramSize - address;
 }
 
+void SceneBuilder::writeMicrocodeTask(const SceneTask& task, uint32_t crc,
+                                      const std::string& text) {
+    writeTask(task);
+    forgeMicrocodeText(task.microcodeText, crc);
+    writeMicrocodeData(task.microcodeData, task.microcodeDataSize, text);
+}
+
 void SceneBuilder::writeTask(const SceneTask& task) {
     writeDmem32(0xFD0, task.microcodeText);
     writeDmem32(0xFD8, task.microcodeData);

@@ -66,6 +66,8 @@ class SceneBuilder {
     // it, ended by a line feed.  text begins with "RSP".
     void writeMicrocodeData(uint32_t address, uint32_t size, const std::string& text,
                             uint32_t offset = 0x100);
+    // The task, its forged code with that CRC-32 and its data segment holding the text.
+    void writeMicrocodeTask(const SceneTask& task, uint32_t crc, const std::string& text);
 
     // Data records in N64 order.
     // Matrix of 64 bytes: 16 signed integer halves, then 16 fraction halves (row-major, 16.16).

@@ -18,9 +18,8 @@ constexpr uint32_t kVertices = 0x00210100;
 // A 3D microcode recognised by its signature text, a sub-list call and one triangle.
 void buildRspTask(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
-    scene.writeTask(task);
-    scene.forgeMicrocodeText(task.microcodeText, 0x00000000); // no table CRC: the text decides
-    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize,
+    // No table CRC: the signature text decides.
+    scene.writeMicrocodeTask(task, 0x00000000,
                              signatureText({{4, "Gfx ucode"}, {14, "F3DEX"}, {28, "1.23"}}));
     info.microcode = "signature text \"F3DEX\" version 1 (type 1)";
 
@@ -57,18 +56,14 @@ enum class MeshFamily { Base, Second };
 void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info, MeshFamily family) {
     SceneTask task;
     if (family == MeshFamily::Base) {
-        scene.writeTask(task);
-        scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
-        scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize,
-                                 "RSP unrecognised text");
+        scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised text");
         info.microcode = "code CRC-32 0xe01e14be (type 0)";
     } else {
         task.microcodeText = 0x00104000;
         task.microcodeData = 0x00105000;
-        scene.writeTask(task);
-        scene.forgeMicrocodeText(task.microcodeText, 0x00000000); // no table CRC: the text decides
-        scene.writeMicrocodeData(
-            task.microcodeData, task.microcodeDataSize,
+        // No table CRC: the signature text decides.
+        scene.writeMicrocodeTask(
+            task, 0x00000000,
             signatureText({{4, "Gfx ucode"}, {14, "F3DZEX"}, {31, "2"}, {34, "0"}}));
         info.microcode = "signature text \"F3DZEX\" version 2 (type 18)";
     }
@@ -173,9 +168,8 @@ uint16_t rgba5551(int r, int g, int b) {
 // (one at unit scale, one enlarged through the sub-matrix) and a turned object sprite over it.
 void buildSprites2D(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
     SceneTask task;
-    scene.writeTask(task);
-    scene.forgeMicrocodeText(task.microcodeText, 0x00000000); // no table CRC: the text decides
-    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize,
+    // No table CRC: the signature text decides.
+    scene.writeMicrocodeTask(task, 0x00000000,
                              signatureText({{4, "Gfx ucode"}, {14, "S2D"}, {21, "1.05"}}));
     info.microcode = "signature text \"S2D\" version 1.05 (type 28)";
 
@@ -284,9 +278,7 @@ void buildSprites2D(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
 // The same task recognised by the CRC of its code (a base-family microcode).
 void buildForgedCrc(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
-    scene.writeTask(task);
-    scene.forgeMicrocodeText(task.microcodeText, 0xE01E14BE);
-    scene.writeMicrocodeData(task.microcodeData, task.microcodeDataSize, "RSP unrecognised text");
+    scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised text");
     info.microcode = "code CRC-32 0xe01e14be (type 0)";
     const std::vector<SceneCommand> main = {{0x00000000, 0}, {0xB8000000, 0}};
     scene.writeCommands(kMainList, main);
