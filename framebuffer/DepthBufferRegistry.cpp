@@ -163,6 +163,7 @@ void DepthBufferRegistry::deleteAll() {
     // Frame buffers of any width may still point at these buffers.
     for (auto& frameBuffer : FrameBufferRegistry::instance().allBuffers())
         frameBuffer->depthBuffer = nullptr;
+    current = nullptr;
     buffers.clear();
 }
 

@@ -53,7 +53,6 @@ void GraphicsSession::reset() {
     rebuild(frameBuffers);
     // The depth registry keeps its conversion table, which depends on nothing.
     depthBuffers.deleteAll();
-    depthBuffers.current = nullptr;
     rebuild(colorBufferToRdram);
     rebuild(rdramToColorBuffer);
     frameRateCounters = FrameRateCounters{};
