@@ -459,9 +459,7 @@ void startFrameBufferEmulation() {
 void stopFrameBufferEmulation() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     fbgpu::bindFramebuffer(FRAMEBUFFER, fbgpu::windowFramebuffer());
-    registry.current = registry.pendingRDRAMCopy = nullptr;
-    while (!registry.allBuffers().empty())
-        registry.deleteBufferAt(registry.allBuffers().front()->startAddress);
+    registry.deleteAll();
     fbgpu::deleteFramebuffer(registry.overscanFbo);
     fbgpu::releaseTexture(registry.overscanTexture);
     fbcopy::releaseCopyProgram();
