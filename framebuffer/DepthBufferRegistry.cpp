@@ -87,8 +87,7 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
         FrameBuffer* frameBuffer = frameBuffers.findBufferContaining(viState.width * 2);
         if (frameBuffer == nullptr)
             return;
-        addBuffer();
-        EmulatedDepthBuffer* buffer = buffers.front().get();
+        EmulatedDepthBuffer* buffer = addBuffer();
         buffer->address = address;
         buffer->width = frameBuffer->width;
         buffer->initDepthBufferTexture(frameBuffer);
@@ -109,8 +108,7 @@ void DepthBufferRegistry::selectBuffer(u32 address) {
         candidate = nullptr;
     if (candidate == nullptr) {
         removeBuffer(findByAddress(address));
-        addBuffer();
-        candidate = buffers.front().get();
+        candidate = addBuffer();
         candidate->address = address;
         candidate->width = frameBuffer != nullptr ? frameBuffer->width : viState.width;
         candidate->initDepthBufferTexture(frameBuffer);
@@ -163,6 +161,7 @@ void DepthBufferRegistry::deleteAll() {
     // Frame buffers of any width may still point at these buffers.
     for (auto& frameBuffer : FrameBufferRegistry::instance().allBuffers())
         frameBuffer->depthBuffer = nullptr;
+    current = nullptr;
     buffers.clear();
 }
 

@@ -60,8 +60,7 @@ class DepthBufferRegistry {
     void clearCurrent();
     // Sets `cleared` of every depth buffer.
     void markAllCleared(bool value);
-    // Destroys every buffer; frame buffers that pointed at one lose the pointer. `current` is left
-    // to the caller.
+    // Destroys every buffer; frame buffers that pointed at one and `current` lose the pointer.
     void deleteAll();
 
     // Deletes the least recently selected buffers (never the current one) while more than

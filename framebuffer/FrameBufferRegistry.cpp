@@ -32,6 +32,13 @@ FrameBuffer* FrameBufferRegistry::findBufferContaining(u32 address) {
     return nullptr;
 }
 
+FrameBuffer* FrameBufferRegistry::findBufferStartingAt(u32 address) {
+    for (auto& buffer : buffers)
+        if (buffer->startAddress == address)
+            return buffer.get();
+    return nullptr;
+}
+
 void FrameBufferRegistry::eraseBuffer(std::list<std::unique_ptr<FrameBuffer>>::iterator position) {
     FrameBuffer* buffer = position->get();
     if (current == buffer)
@@ -452,9 +459,7 @@ void startFrameBufferEmulation() {
 void stopFrameBufferEmulation() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     fbgpu::bindFramebuffer(FRAMEBUFFER, fbgpu::windowFramebuffer());
-    registry.current = registry.pendingRDRAMCopy = nullptr;
-    while (!registry.allBuffers().empty())
-        registry.deleteBufferAt(registry.allBuffers().front()->startAddress);
+    registry.deleteAll();
     fbgpu::deleteFramebuffer(registry.overscanFbo);
     fbgpu::releaseTexture(registry.overscanTexture);
     fbcopy::releaseCopyProgram();

@@ -18,6 +18,8 @@ class FrameBufferRegistry {
     void selectBuffer(u32 address, u16 format, u16 size, u16 width, bool cfb);
     // The first buffer from the front with startAddress <= address <= endAddress, or null.
     FrameBuffer* findBufferContaining(u32 address);
+    // The first buffer from the front that starts at the address, or null.
+    FrameBuffer* findBufferStartingAt(u32 address);
     // Deletes the first buffer that starts at the address.
     void deleteBufferAt(u32 address);
     // Leaves no current buffer and deletes every buffer of the width.

@@ -7,19 +7,8 @@
 #include "renderer/graphics/GraphicsContext.h"
 #include "textures/N64TextureCache.h"
 
-namespace {
-
-FrameBuffer* frameBufferStartingAt(u32 address) {
-    for (auto& buffer : FrameBufferRegistry::instance().allBuffers())
-        if (buffer && buffer->startAddress == address)
-            return buffer.get();
-    return nullptr;
-}
-
-} // namespace
-
 TextureCacheEntry* frameBufferTileTexture(u32 t, u32 textureMode, u32 address) {
-    FrameBuffer* buffer = frameBufferStartingAt(address);
+    FrameBuffer* buffer = FrameBufferRegistry::instance().findBufferStartingAt(address);
     if (buffer == nullptr)
         return nullptr;
     if (textureMode == TEXTURE_MODE_FRAMEBUFFER)

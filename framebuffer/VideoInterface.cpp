@@ -83,9 +83,7 @@ void updateVIDimensions() {
             frameBuffers.deleteBuffersOfWidth(viState.lastWidth);
             frameBuffers.deleteBuffersOfWidth(viState.width);
             DepthBufferRegistry& depthBuffers = DepthBufferRegistry::instance();
-            depthBuffers.current = nullptr;
             depthBuffers.deleteAll();
-            depthBuffers.current = nullptr;
         }
     }
     viState.rwidth = viState.width != 0 ? 1.0f / static_cast<f32>(viState.width) : 0.0f;

@@ -53,7 +53,8 @@ void GraphicsSession::reset() {
     rebuild(frameBuffers);
     // The depth registry keeps its conversion table, which depends on nothing.
     depthBuffers.deleteAll();
-    depthBuffers.current = nullptr;
+    depthBuffers.maxBuffers = DepthBufferRegistry::MAX_BUFFERS;
+    depthBuffers.limitReported = false;
     rebuild(colorBufferToRdram);
     rebuild(rdramToColorBuffer);
     frameRateCounters = FrameRateCounters{};

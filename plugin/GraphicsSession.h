@@ -51,10 +51,11 @@ class GraphicsSession {
 
     N64TextureCache textureCache;
     CombinerProgramRegistry combinerPrograms;
-    DepthBufferRegistry depthBuffers;
-    FrameBufferRegistry frameBuffers;
+    // The copiers outlive the frame-buffer list: its destructor clears their pointers into it.
     ColorBufferToRDRAM colorBufferToRdram;
     RDRAMToColorBuffer rdramToColorBuffer;
+    DepthBufferRegistry depthBuffers;
+    FrameBufferRegistry frameBuffers;
     opengl::DisplayWindowEGL window;
 
     // The core's way up to the frame-buffer layer and to the window, and the combiner

@@ -10,10 +10,7 @@
 namespace {
 
 bool registryHasBufferAt(u32 address) {
-    for (const auto& buffer : FrameBufferRegistry::instance().allBuffers())
-        if (buffer && buffer->startAddress == address)
-            return true;
-    return false;
+    return FrameBufferRegistry::instance().findBufferStartingAt(address) != nullptr;
 }
 
 bool textureSizeAt(u32 address, u32& width, u32& height) {

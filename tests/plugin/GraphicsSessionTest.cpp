@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "core/FrameBufferEmulation.h"
 #include "core/GameHacks.h"
@@ -36,6 +37,10 @@ TEST(GraphicsSession, ResetBringsBackAFreshMachine) {
     fbInfoRequested = 1;
     lastDepthCopyFrame = 3;
     configDialogOpen = true;
+    FrameBufferRegistry::instance().maxBuffers = 2;
+    FrameBufferRegistry::instance().limitReported = true;
+    DepthBufferRegistry::instance().maxBuffers = 2;
+    DepthBufferRegistry::instance().limitReported = true;
     ASSERT_FALSE(FrameBufferRegistry::instance().allBuffers().empty());
     ASSERT_FALSE(DepthBufferRegistry::instance().allBuffers().empty());
     resetGraphicsSession();
@@ -58,6 +63,16 @@ TEST(GraphicsSession, ResetBringsBackAFreshMachine) {
     EXPECT_EQ(FrameBufferRegistry::instance().current, nullptr);
     EXPECT_TRUE(DepthBufferRegistry::instance().allBuffers().empty());
     EXPECT_EQ(DepthBufferRegistry::instance().current, nullptr);
+    for (const auto& [cap, reported, fresh] :
+         {std::tuple{FrameBufferRegistry::instance().maxBuffers,
+                     FrameBufferRegistry::instance().limitReported,
+                     FrameBufferRegistry::MAX_BUFFERS},
+          std::tuple{DepthBufferRegistry::instance().maxBuffers,
+                     DepthBufferRegistry::instance().limitReported,
+                     DepthBufferRegistry::MAX_BUFFERS}}) {
+        EXPECT_EQ(cap, fresh) << "a list's cap is the fresh one";
+        EXPECT_FALSE(reported) << "a list reports its cap anew";
+    }
     EXPECT_EQ(fbInfoRequested, 0);
     EXPECT_EQ(lastDepthCopyFrame, 0xFFFFFFFFu);
     EXPECT_FALSE(configDialogOpen);
