@@ -36,15 +36,6 @@ void reportBlockOutside(const char* what, u32 address, u32 offset, u32 count) {
                address, offset, count);
 }
 
-// Translates a segmented address and checks that count bytes fit there.
-bool translateBlock(const char* what, u32 address, u32 count, u32& offset) {
-    offset = translateSegmentedAddress(address);
-    if (rdramBlockFits(offset, count))
-        return true;
-    reportBlockOutside(what, address, offset, count);
-    return false;
-}
-
 void setIdentity(f32 (&m)[4][4]) {
     std::memset(m, 0, sizeof m);
     for (int i = 0; i < 4; ++i)
@@ -81,6 +72,14 @@ void normalize3(f32 (&v)[3]) {
 bool rdramBlockFits(u32 offset, u32 count) {
     return hostRdram != nullptr && rdramAddressMask != 0 &&
            static_cast<u64>(offset) + count <= static_cast<u64>(rdramAddressMask);
+}
+
+bool translateBlock(const char* what, u32 address, u32 count, u32& offset) {
+    offset = translateSegmentedAddress(address);
+    if (rdramBlockFits(offset, count))
+        return true;
+    reportBlockOutside(what, address, offset, count);
+    return false;
 }
 
 void resetGeometryState() {

@@ -120,6 +120,9 @@ inline s32 truncateToInt32(f64 value) {
 // True when a block of count bytes at a translated offset may be read: it must
 // end below rdramAddressMask (a block ending on the last byte is refused).
 bool rdramBlockFits(u32 offset, u32 count);
+// Translates a segmented address into offset and checks that count bytes fit there; a refusal
+// is logged (the first few only, as bad game data repeats every frame).
+bool translateBlock(const char* what, u32 address, u32 count, u32& offset);
 
 // Matrix command: parameter bits are those of microcodeConstants.
 void loadMatrix(u32 address, u32 parameters);
