@@ -266,6 +266,21 @@ void setFogFactors(s16 multiplier, s16 offset) {
     gs.changed |= GEOMETRY_CHANGED_FOG;
 }
 
+void textureOnTile0() {
+    gs.textureOn = 1;
+    gs.textureScaleS = gs.textureScaleT = 1.0f;
+    gs.textureLevel = 0;
+    gs.textureTile = 0;
+    gs.textureTiles[0] = &rdpState.tiles[0];
+    gs.textureTiles[1] = &rdpState.tiles[1];
+    gs.changed |= GEOMETRY_CHANGED_TEXTURE;
+}
+
+f32 screenObjectDepth() {
+    return (rdpState.otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 ? rdpState.primDepth.z
+                                                                       : gs.viewport.nearz;
+}
+
 void setTexture(u32 level, u32 tile, f32 scaleS, f32 scaleT, u32 on) {
     gs.textureOn = on;
     if (on == 0) {

@@ -145,6 +145,11 @@ void normalize3(f32 (&v)[3]);
 void setLightColor(u32 lightNumber, u32 packedColor);
 void setFogFactors(s16 multiplier, s16 offset);
 void setTexture(u32 level, u32 tile, f32 scaleS, f32 scaleT, u32 on);
+// Texturing on at unit scale from tiles 0 and 1, as drawn 2D objects and backgrounds need it.
+void textureOnTile0();
+// Depth of an object drawn in screen coordinates: the primitive depth when the other mode
+// selects it, else the viewport's near plane.
+f32 screenObjectDepth();
 // Bring the light directions and look-at vectors into model space (vertex loaders).
 void transformLightDirections();
 void transformLookAt();
