@@ -33,11 +33,6 @@ void reportRefused(const char* format, u32 value) {
     logMessage(LOG_LEVEL_ERROR, format, value);
 }
 
-s32 firstSlot(u32 w0, u32 count) {
-    // May come out negative; the loaders refuse such a range.
-    return static_cast<s32>((w0 >> 1) & 0x7F) - static_cast<s32>(count);
-}
-
 void setClipRatio(u32 w1) {
     gs.clipRatio = static_cast<u32>(std::abs(static_cast<s32>(static_cast<s16>(w1 & 0xFFFF))));
 }
@@ -65,7 +60,7 @@ void branchOnDepth2(u32 w0, u32 w1) {
 
 void tableNormalVertex(u32 w0, u32 w1) {
     const u32 n = (w0 >> 12) & 0xFF;
-    loadTableNormalVertices(static_cast<s32>(n), w1, firstSlot(w0, n));
+    loadTableNormalVertices(static_cast<s32>(n), w1, secondFirstSlot(w0, n));
 }
 
 // Four triangles with 5-bit slots; the low opcode bits are part of the first triangle's slots.
@@ -325,7 +320,7 @@ void writeSlots(const Slot* slots, u32 count) {
 
 void secondVertex(u32 w0, u32 w1) {
     const u32 n = (w0 >> 12) & 0xFF;
-    loadVertices(static_cast<s32>(n), w1, firstSlot(w0, n));
+    loadVertices(static_cast<s32>(n), w1, secondFirstSlot(w0, n));
 }
 
 void secondModifyVertex(u32 w0, u32 w1) {
@@ -458,6 +453,11 @@ void secondSetOtherModeLow(u32 w0, u32 w1) {
 }
 void secondSetOtherModeHigh(u32 w0, u32 w1) {
     setOtherMode(setOtherModeHigh, w0, w1);
+}
+
+s32 secondFirstSlot(u32 w0, u32 count) {
+    // May come out negative; the loaders refuse such a range.
+    return static_cast<s32>((w0 >> 1) & 0x7F) - static_cast<s32>(count);
 }
 
 bool secondFamilyServes(u32 type) {
