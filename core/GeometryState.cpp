@@ -36,15 +36,6 @@ void reportBlockOutside(const char* what, u32 address, u32 offset, u32 count) {
                address, offset, count);
 }
 
-// Translates a segmented address and checks that count bytes fit there.
-bool translateBlock(const char* what, u32 address, u32 count, u32& offset) {
-    offset = translateSegmentedAddress(address);
-    if (rdramBlockFits(offset, count))
-        return true;
-    reportBlockOutside(what, address, offset, count);
-    return false;
-}
-
 void setIdentity(f32 (&m)[4][4]) {
     std::memset(m, 0, sizeof m);
     for (int i = 0; i < 4; ++i)
@@ -81,6 +72,14 @@ void normalize3(f32 (&v)[3]) {
 bool rdramBlockFits(u32 offset, u32 count) {
     return hostRdram != nullptr && rdramAddressMask != 0 &&
            static_cast<u64>(offset) + count <= static_cast<u64>(rdramAddressMask);
+}
+
+bool translateBlock(const char* what, u32 address, u32 count, u32& offset) {
+    offset = translateSegmentedAddress(address);
+    if (rdramBlockFits(offset, count))
+        return true;
+    reportBlockOutside(what, address, offset, count);
+    return false;
 }
 
 void resetGeometryState() {
@@ -265,6 +264,21 @@ void setFogFactors(s16 multiplier, s16 offset) {
     gs.fogMultiplierF = multiplier / 256.0f;
     gs.fogOffsetF = offset / 256.0f;
     gs.changed |= GEOMETRY_CHANGED_FOG;
+}
+
+void textureOnTile0() {
+    gs.textureOn = 1;
+    gs.textureScaleS = gs.textureScaleT = 1.0f;
+    gs.textureLevel = 0;
+    gs.textureTile = 0;
+    gs.textureTiles[0] = &rdpState.tiles[0];
+    gs.textureTiles[1] = &rdpState.tiles[1];
+    gs.changed |= GEOMETRY_CHANGED_TEXTURE;
+}
+
+f32 screenObjectDepth() {
+    return (rdpState.otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 ? rdpState.primDepth.z
+                                                                       : gs.viewport.nearz;
 }
 
 void setTexture(u32 level, u32 tile, f32 scaleS, f32 scaleT, u32 on) {

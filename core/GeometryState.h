@@ -120,6 +120,9 @@ inline s32 truncateToInt32(f64 value) {
 // True when a block of count bytes at a translated offset may be read: it must
 // end below rdramAddressMask (a block ending on the last byte is refused).
 bool rdramBlockFits(u32 offset, u32 count);
+// Translates a segmented address into offset and checks that count bytes fit there; a refusal
+// is logged (the first few only, as bad game data repeats every frame).
+bool translateBlock(const char* what, u32 address, u32 count, u32& offset);
 
 // Matrix command: parameter bits are those of microcodeConstants.
 void loadMatrix(u32 address, u32 parameters);
@@ -142,6 +145,11 @@ void normalize3(f32 (&v)[3]);
 void setLightColor(u32 lightNumber, u32 packedColor);
 void setFogFactors(s16 multiplier, s16 offset);
 void setTexture(u32 level, u32 tile, f32 scaleS, f32 scaleT, u32 on);
+// Texturing on at unit scale from tiles 0 and 1, as drawn 2D objects and backgrounds need it.
+void textureOnTile0();
+// Depth of an object drawn in screen coordinates: the primitive depth when the other mode
+// selects it, else the viewport's near plane.
+f32 screenObjectDepth();
 // Bring the light directions and look-at vectors into model space (vertex loaders).
 void transformLightDirections();
 void transformLookAt();

@@ -411,17 +411,10 @@ void drawSprite2D(u32 address) {
         }
     }
 
-    gs.changed |= GEOMETRY_CHANGED_TEXTURE;
     rdpState.otherModeH |= OTHER_MODE_H_TEXTURE_PERSPECTIVE;
-    gs.textureOn = 1;
-    gs.textureScaleS = gs.textureScaleT = 1.0f;
-    gs.textureLevel = 0;
-    gs.textureTile = 0;
-    gs.textureTiles[0] = &rdpState.tiles[0];
-    gs.textureTiles[1] = &rdpState.tiles[1];
+    textureOnTile0();
 
-    const f32 z = (rdpState.otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 ? rdpState.primDepth.z
-                                                                              : gs.viewport.nearz;
+    const f32 z = screenObjectDepth();
     f32 scaleX = 1.0f, scaleY = 1.0f;
     bool flipX = false, flipY = false;
     // Each pass consumes one command; the list only moves forward, so RDRAM's end bounds the loop.

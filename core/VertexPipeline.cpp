@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/CommandTable.h"
@@ -604,8 +605,10 @@ void loadCompactVertices(s32 count, u32 address, s32 first) {
         return;
     u8 records[VERTEX_SLOTS * COMPACT_VERTEX_SIZE];
     const u32 n = static_cast<u32>(count), f = static_cast<u32>(first);
-    const u32 offset =
-        (translateSegmentedAddress(address) + gs.vertexAddressOffset) & rdramAddressMask;
+    // The offset is added after the segment translation: a sum past RDRAM is refused, not
+    // wrapped round to the start.
+    const u64 sum = static_cast<u64>(translateSegmentedAddress(address)) + gs.vertexAddressOffset;
+    const u32 offset = static_cast<u32>(std::min<u64>(sum, UINT32_MAX));
     if (!readRecords(offset, n, COMPACT_VERTEX_SIZE, records, "Vertices"))
         return;
     for (u32 i = 0; i < n; ++i) {

@@ -19,7 +19,8 @@ constexpr u32 OBJECT_COLOR_SIZE = 4;
 void loadVertices(s32 count, u32 address, s32 first);
 // The colour (or normal) comes from the colour table at colorBaseAddress.
 void loadColorIndexedVertices(s32 count, u32 address, s32 first);
-// Positions and colours only; vertexAddressOffset is added to the address.
+// Positions and colours only; vertexAddressOffset is added to the translated address, and
+// records that then lie past RDRAM load nothing.
 void loadCompactVertices(s32 count, u32 address, s32 first);
 // Normals from the normal table and the vertex flag word (type 13).
 void loadTableNormalVertices(s32 count, u32 address, s32 first);

@@ -75,10 +75,7 @@ template <u32 countBias> void compactVertices(u32 w0, u32 w1) {
         base = gs.vertexCursor;
     }
     const u32 n = ((w0 >> 19) & 0x1F) + countBias;
-    u32 offset;
-    if (offsetBlockFits(w1, gs.vertexAddressOffset, static_cast<u64>(n) * COMPACT_VERTEX_SIZE,
-                        offset, "Vertices"))
-        loadCompactVertices(static_cast<s32>(n), w1, static_cast<s32>(base + ((w0 >> 9) & 0x1F)));
+    loadCompactVertices(static_cast<s32>(n), w1, static_cast<s32>(base + ((w0 >> 9) & 0x1F)));
     gs.vertexCursor += n;
 }
 

@@ -95,21 +95,6 @@ bool reciprocal(u32 v, const char* what, u32& result) {
     return true;
 }
 
-f32 objectDepth() {
-    return (rdpState.otherModeL & OTHER_MODE_L_DEPTH_SOURCE_PRIM) != 0 ? rdpState.primDepth.z
-                                                                       : gs.viewport.nearz;
-}
-
-void textureOnTile0() {
-    gs.textureOn = 1;
-    gs.textureScaleS = gs.textureScaleT = 1.0f;
-    gs.textureLevel = 0;
-    gs.textureTile = 0;
-    gs.textureTiles[0] = &rdpState.tiles[0];
-    gs.textureTiles[1] = &rdpState.tiles[1];
-    gs.changed |= GEOMETRY_CHANGED_TEXTURE;
-}
-
 struct ScreenRect {
     f32 x0, y0, x1, y1, s0, s1, t0, t1, z;
 };
@@ -210,7 +195,7 @@ bool computeObjectRect(const SpriteRecord& s, bool withMatrix, ScreenRect& out, 
     out = ScreenRect{
         static_cast<s16>(x0) / 4.0f,  static_cast<s16>(y0) / 4.0f,  static_cast<s16>(x1) / 4.0f,
         static_cast<s16>(y1) / 4.0f,  static_cast<s16>(s0) / 32.0f, static_cast<s16>(s1) / 32.0f,
-        static_cast<s16>(t0) / 32.0f, static_cast<s16>(t1) / 32.0f, objectDepth()};
+        static_cast<s16>(t0) / 32.0f, static_cast<s16>(t1) / 32.0f, screenObjectDepth()};
     return true;
 }
 
@@ -310,7 +295,7 @@ void objectSpriteAt(u32 address) {
     screen(left, bottom, corners[2]);
     screen(right, bottom, corners[3]);
     ScreenRect rect{
-        0, 0, 0, 0, 0, s.imageW / 32.0f - 1.0f, 0, s.imageH / 32.0f - 1.0f, objectDepth()};
+        0, 0, 0, 0, 0, s.imageW / 32.0f - 1.0f, 0, s.imageH / 32.0f - 1.0f, screenObjectDepth()};
     if ((s.flags & 0x01) != 0)
         std::swap(rect.s0, rect.s1);
     if ((s.flags & 0x10) != 0)
@@ -453,7 +438,7 @@ ScreenRect computeBackgroundRect(const BackgroundRecord& record) {
     }
     if ((record.flip & 1) != 0)
         std::swap(x0, x1);
-    return ScreenRect{x0, y0, x1, y1, uls, lrs, ult, lrt, objectDepth()};
+    return ScreenRect{x0, y0, x1, y1, uls, lrs, ult, lrt, screenObjectDepth()};
 }
 
 void background(u32 address, bool scaled) {

@@ -33,25 +33,6 @@ void reportRefused(const char* format, u32 value) {
     logMessage(LOG_LEVEL_ERROR, format, value);
 }
 
-// The translated offset of a record of count bytes at a segmented address, when it fits.
-bool recordFits(u32 address, u32 count, u32& offset, const char* what) {
-    offset = translateSegmentedAddress(address);
-    if (rdramBlockFits(offset, count))
-        return true;
-    static int reportsLeft = 16;
-    if (reportsLeft > 0) {
-        --reportsLeft;
-        logMessage(LOG_LEVEL_ERROR, "%s at 0x%08x (%u bytes) does not fit in RDRAM; skipped\n",
-                   what, address, count);
-    }
-    return false;
-}
-
-s32 firstSlot(u32 w0, u32 count) {
-    // May come out negative; the loaders refuse such a range.
-    return static_cast<s32>((w0 >> 1) & 0x7F) - static_cast<s32>(count);
-}
-
 void setClipRatio(u32 w1) {
     gs.clipRatio = static_cast<u32>(std::abs(static_cast<s32>(static_cast<s16>(w1 & 0xFFFF))));
 }
@@ -79,7 +60,7 @@ void branchOnDepth2(u32 w0, u32 w1) {
 
 void tableNormalVertex(u32 w0, u32 w1) {
     const u32 n = (w0 >> 12) & 0xFF;
-    loadTableNormalVertices(static_cast<s32>(n), w1, firstSlot(w0, n));
+    loadTableNormalVertices(static_cast<s32>(n), w1, secondFirstSlot(w0, n));
 }
 
 // Four triangles with 5-bit slots; the low opcode bits are part of the first triangle's slots.
@@ -165,7 +146,7 @@ void moveMem13(u32 w0, u32 w1) {
             return;
         }
         u32 offset;
-        if (c >= 14 || !recordFits(w1, TYPE13_LIGHT_BYTES, offset, "Light"))
+        if (c >= 14 || !translateBlock("Light", w1, TYPE13_LIGHT_BYTES, offset))
             return;
         const EmulatedMemory memory = rdram();
         const u32 i = c - 2;
@@ -191,7 +172,7 @@ constexpr u32 FIRST_POINT_LIGHT_OFFSET = 96;
 void loadPointLight21(u32 o, u32 w1) {
     const u32 e = (o - FIRST_POINT_LIGHT_OFFSET) / 16;
     u32 offset;
-    if (e < 8 && recordFits(w1, POINT_LIGHT_BYTES, offset, "Point light")) {
+    if (e < 8 && translateBlock("Point light", w1, POINT_LIGHT_BYTES, offset)) {
         const EmulatedMemory memory = rdram();
         const u32 i = e + 2;
         for (u32 k = 0; k < 3; ++k) {
@@ -231,7 +212,7 @@ void moveMem23(u32 w0, u32 w1) {
         return;
     }
     u32 offset;
-    if (!recordFits(w1, LOOKAT16_BYTES, offset, "Look-at"))
+    if (!translateBlock("Look-at", w1, LOOKAT16_BYTES, offset))
         return;
     const EmulatedMemory memory = rdram();
     for (u32 k = 0; k < 3; ++k)
@@ -339,7 +320,7 @@ void writeSlots(const Slot* slots, u32 count) {
 
 void secondVertex(u32 w0, u32 w1) {
     const u32 n = (w0 >> 12) & 0xFF;
-    loadVertices(static_cast<s32>(n), w1, firstSlot(w0, n));
+    loadVertices(static_cast<s32>(n), w1, secondFirstSlot(w0, n));
 }
 
 void secondModifyVertex(u32 w0, u32 w1) {
@@ -472,6 +453,11 @@ void secondSetOtherModeLow(u32 w0, u32 w1) {
 }
 void secondSetOtherModeHigh(u32 w0, u32 w1) {
     setOtherMode(setOtherModeHigh, w0, w1);
+}
+
+s32 secondFirstSlot(u32 w0, u32 count) {
+    // May come out negative; the loaders refuse such a range.
+    return static_cast<s32>((w0 >> 1) & 0x7F) - static_cast<s32>(count);
 }
 
 bool secondFamilyServes(u32 type) {

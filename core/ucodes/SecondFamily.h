@@ -17,6 +17,9 @@ void installSecondFamily(u32 type);
 // Registers the family with the command-family registry.
 void registerSecondFamily();
 
+// The first vertex slot of a vertex command: its end slot (bits 1..7 of w0) less the count.
+s32 secondFirstSlot(u32 w0, u32 count);
+
 // Individual handlers, for families that build on this layout.
 void secondVertex(u32 w0, u32 w1);
 void secondModifyVertex(u32 w0, u32 w1);

@@ -49,9 +49,7 @@ void baseVariantInstaller(u32 type) {
 
 void texMatrixVertex(u32 w0, u32 w1) {
     const u32 n = (w0 >> 12) & 0xFF;
-    // May come out negative; the loader refuses such a range.
-    const s32 first = static_cast<s32>((w0 >> 1) & 0x7F) - static_cast<s32>(n);
-    loadTexMatrixVertices(static_cast<s32>(n), w1, first);
+    loadTexMatrixVertices(static_cast<s32>(n), w1, secondFirstSlot(w0, n));
 }
 
 void texMatrixTexture(u32 w0, u32 w1) {
