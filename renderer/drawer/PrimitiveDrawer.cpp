@@ -916,7 +916,10 @@ void PrimitiveDrawer::blend(bool enable, u32 source, u32 destination) {
         gfxContext->setBlendFunction(source, destination);
 }
 
-void PrimitiveDrawer::setBlendMode() {
+namespace {
+
+// The RDP and drawer state that both ways of choosing the blend read.
+BlendInputs currentBlendInputs() {
     const graphics::CombinerProgram* program = currentProgram();
     BlendInputs in;
     in.otherModeL = rdpState.otherModeL;
@@ -924,6 +927,13 @@ void PrimitiveDrawer::setBlendMode() {
     in.gameHacks = currentSettings.generalEmulation.gameHacks;
     in.untexturedWithTexturingProgram =
         geometryState.textureOn == 0 && program != nullptr && program->usesTexture();
+    return in;
+}
+
+} // namespace
+
+void PrimitiveDrawer::setBlendMode() {
+    const BlendInputs in = currentBlendInputs();
     const BlendState state = currentSettings.generalEmulation.useLegacyBlender != 0
                                  ? renderModeBlendState(in)
                                  : blenderBlendState(in);
@@ -931,14 +941,7 @@ void PrimitiveDrawer::setBlendMode() {
 }
 
 void PrimitiveDrawer::setRenderModeBlend() {
-    const graphics::CombinerProgram* program = currentProgram();
-    BlendInputs in;
-    in.otherModeL = rdpState.otherModeL;
-    in.cycleType = cycleType();
-    in.gameHacks = currentSettings.generalEmulation.gameHacks;
-    in.untexturedWithTexturingProgram =
-        geometryState.textureOn == 0 && program != nullptr && program->usesTexture();
-    applyBlendState(renderModeBlendState(in));
+    applyBlendState(renderModeBlendState(currentBlendInputs()));
 }
 
 void PrimitiveDrawer::applyBlendState(const BlendState& state) {
