@@ -431,10 +431,7 @@ void applyTileShift(s16& coordinate, f32& scale, u32 shift) {
 
 bool PrimitiveDrawer::continueTexrectBatch() {
     const TexrectBatcher& batch = texrectBatcher;
-    if (batch.count == 0 || batch.otherModeL != rdpState.otherModeL ||
-        batch.otherModeH != rdpState.otherModeH ||
-        batch.combineMux[0] != static_cast<u32>(rdpState.combineMux) ||
-        batch.combineMux[1] != static_cast<u32>(rdpState.combineMux >> 32) ||
+    if (batch.count == 0 || !batch.matchesRdpState() ||
         batch.destination != FrameBufferRegistry::instance().current)
         return false;
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();

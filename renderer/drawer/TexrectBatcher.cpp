@@ -220,6 +220,12 @@ bool TexrectBatcher::peekNextTexrect(bool requireTouch) {
     return false;
 }
 
+bool TexrectBatcher::matchesRdpState() const {
+    return otherModeL == rdpState.otherModeL && otherModeH == rdpState.otherModeH &&
+           combineMux[0] == static_cast<u32>(rdpState.combineMux) &&
+           combineMux[1] == static_cast<u32>(rdpState.combineMux >> 32);
+}
+
 void TexrectBatcher::open(f32 defaultZ) {
     count = 1;
     destination = FrameBufferRegistry::instance().current;
@@ -271,12 +277,8 @@ bool TexrectBatcher::add() {
     curLry = cur.lry;
     bool joinsAbove = false;
     if (count != 0) {
-        const bool sameState = otherModeL == rdpState.otherModeL &&
-                               otherModeH == rdpState.otherModeH &&
-                               combineMux[0] == static_cast<u32>(rdpState.combineMux) &&
-                               combineMux[1] == static_cast<u32>(rdpState.combineMux >> 32);
         bool joins = false;
-        if (sameState) {
+        if (matchesRdpState()) {
             if (within(prevUlx, curUlx)) {
                 joinsAbove = within(prevUly, curLry);
                 joins = joinsAbove || within(prevLry, curUly);
