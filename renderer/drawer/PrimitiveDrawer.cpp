@@ -67,15 +67,6 @@ FrameBuffer* currentFrameBuffer() {
     return FrameBufferRegistry::instance().current;
 }
 
-// Lines of the screen-space coordinate system for an image of width w (240 or 480, PAL 290 or
-// 580).
-f32 screenSpaceHeight(u32 w) {
-    const bool small = w <= 320 && !viState.interlaced;
-    if (viState.pal)
-        return small ? 290.0f : 580.0f;
-    return small ? 240.0f : 480.0f;
-}
-
 u32 cycleType() {
     return cycleTypeOf(rdpState.otherModeH);
 }
@@ -116,6 +107,13 @@ f32 saneLine(f32 y) {
 }
 
 } // namespace
+
+f32 screenSpaceHeight(u32 w) {
+    const bool small = w <= 320 && !viState.interlaced;
+    if (viState.pal)
+        return small ? 290.0f : 580.0f;
+    return small ? 240.0f : 480.0f;
+}
 
 PrimitiveDrawer::~PrimitiveDrawer() = default;
 

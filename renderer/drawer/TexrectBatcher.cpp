@@ -34,9 +34,7 @@ struct Area {
 // The target's area at native resolution: its width, and 240 or 480 lines (290 or 580 on PAL).
 Area nativeArea(const FrameBuffer* destination) {
     const u32 w = destination != nullptr ? destination->width : viState.width;
-    const bool small = w <= 320 && !viState.interlaced;
-    const u32 h = viState.pal ? (small ? 290 : 580) : (small ? 240 : 480);
-    return {w, h};
+    return {w, static_cast<u32>(screenSpaceHeight(w))};
 }
 
 bool within(s32 a, s32 b) {
