@@ -28,8 +28,9 @@ u64 currentDrawState(u32 drawKind) {
                entry->maxMipLevel << 24;
         w[1] = entry->clampS | entry->clampT << 1 | entry->mirrorS << 2 | entry->mirrorT << 3 |
                (entry->isHiresTexture ? 16u : 0u);
-        // 16- or 32-bit texels: another storage format.
-        w[2] = entry->textureBytes / (entry->realWidth * entry->realHeight + 1u);
+        // 16- or 32-bit texels: another storage format.  The texel count is taken in 32 bits: two
+        // u16 sizes multiply as int and can overflow.
+        w[2] = entry->textureBytes / (u32{entry->realWidth} * entry->realHeight + 1u);
     }
     if (const FrameBuffer* buffer = FrameBufferRegistry::instance().current) {
         words[15] = buffer->size;

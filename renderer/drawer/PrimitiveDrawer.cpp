@@ -67,15 +67,6 @@ FrameBuffer* currentFrameBuffer() {
     return FrameBufferRegistry::instance().current;
 }
 
-// Lines of the screen-space coordinate system for an image of width w (240 or 480, PAL 290 or
-// 580).
-f32 screenSpaceHeight(u32 w) {
-    const bool small = w <= 320 && !viState.interlaced;
-    if (viState.pal)
-        return small ? 290.0f : 580.0f;
-    return small ? 240.0f : 480.0f;
-}
-
 u32 cycleType() {
     return cycleTypeOf(rdpState.otherModeH);
 }
@@ -116,6 +107,13 @@ f32 saneLine(f32 y) {
 }
 
 } // namespace
+
+f32 screenSpaceHeight(u32 w) {
+    const bool small = w <= 320 && !viState.interlaced;
+    if (viState.pal)
+        return small ? 290.0f : 580.0f;
+    return small ? 240.0f : 480.0f;
+}
 
 PrimitiveDrawer::~PrimitiveDrawer() = default;
 
@@ -431,10 +429,7 @@ void applyTileShift(s16& coordinate, f32& scale, u32 shift) {
 
 bool PrimitiveDrawer::continueTexrectBatch() {
     const TexrectBatcher& batch = texrectBatcher;
-    if (batch.count == 0 || batch.otherModeL != rdpState.otherModeL ||
-        batch.otherModeH != rdpState.otherModeH ||
-        batch.combineMux[0] != static_cast<u32>(rdpState.combineMux) ||
-        batch.combineMux[1] != static_cast<u32>(rdpState.combineMux >> 32) ||
+    if (batch.count == 0 || !batch.matchesRdpState() ||
         batch.destination != FrameBufferRegistry::instance().current)
         return false;
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
@@ -916,7 +911,10 @@ void PrimitiveDrawer::blend(bool enable, u32 source, u32 destination) {
         gfxContext->setBlendFunction(source, destination);
 }
 
-void PrimitiveDrawer::setBlendMode() {
+namespace {
+
+// The RDP and drawer state that both ways of choosing the blend read.
+BlendInputs currentBlendInputs() {
     const graphics::CombinerProgram* program = currentProgram();
     BlendInputs in;
     in.otherModeL = rdpState.otherModeL;
@@ -924,6 +922,13 @@ void PrimitiveDrawer::setBlendMode() {
     in.gameHacks = currentSettings.generalEmulation.gameHacks;
     in.untexturedWithTexturingProgram =
         geometryState.textureOn == 0 && program != nullptr && program->usesTexture();
+    return in;
+}
+
+} // namespace
+
+void PrimitiveDrawer::setBlendMode() {
+    const BlendInputs in = currentBlendInputs();
     const BlendState state = currentSettings.generalEmulation.useLegacyBlender != 0
                                  ? renderModeBlendState(in)
                                  : blenderBlendState(in);
@@ -931,14 +936,7 @@ void PrimitiveDrawer::setBlendMode() {
 }
 
 void PrimitiveDrawer::setRenderModeBlend() {
-    const graphics::CombinerProgram* program = currentProgram();
-    BlendInputs in;
-    in.otherModeL = rdpState.otherModeL;
-    in.cycleType = cycleType();
-    in.gameHacks = currentSettings.generalEmulation.gameHacks;
-    in.untexturedWithTexturingProgram =
-        geometryState.textureOn == 0 && program != nullptr && program->usesTexture();
-    applyBlendState(renderModeBlendState(in));
+    applyBlendState(renderModeBlendState(currentBlendInputs()));
 }
 
 void PrimitiveDrawer::applyBlendState(const BlendState& state) {

@@ -13,6 +13,10 @@ struct BlendState;
 // Kind of the last primitive set up.
 enum class DrawingState : u32 { None = 0, Line = 1, Triangle = 2, Rect = 3, TexRect = 4 };
 
+// Lines of the screen-space coordinate system for an image of width w (240 or 480, PAL 290 or
+// 580): the N64's own resolution of texture rectangles.
+f32 screenSpaceHeight(u32 w);
+
 // The one object through which every emulated primitive reaches the graphics back end.  Geometry
 // fills the shared vertex arrays (core/VertexBuffers.h) and calls the PrimitiveSink entry points;
 // the drawer brings the GL state in line with the N64 state and submits the primitives.  It is

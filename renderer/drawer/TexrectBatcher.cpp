@@ -34,9 +34,7 @@ struct Area {
 // The target's area at native resolution: its width, and 240 or 480 lines (290 or 580 on PAL).
 Area nativeArea(const FrameBuffer* destination) {
     const u32 w = destination != nullptr ? destination->width : viState.width;
-    const bool small = w <= 320 && !viState.interlaced;
-    const u32 h = viState.pal ? (small ? 290 : 580) : (small ? 240 : 480);
-    return {w, h};
+    return {w, static_cast<u32>(screenSpaceHeight(w))};
 }
 
 bool within(s32 a, s32 b) {
@@ -220,6 +218,12 @@ bool TexrectBatcher::peekNextTexrect(bool requireTouch) {
     return false;
 }
 
+bool TexrectBatcher::matchesRdpState() const {
+    return otherModeL == rdpState.otherModeL && otherModeH == rdpState.otherModeH &&
+           combineMux[0] == static_cast<u32>(rdpState.combineMux) &&
+           combineMux[1] == static_cast<u32>(rdpState.combineMux >> 32);
+}
+
 void TexrectBatcher::open(f32 defaultZ) {
     count = 1;
     destination = FrameBufferRegistry::instance().current;
@@ -271,12 +275,8 @@ bool TexrectBatcher::add() {
     curLry = cur.lry;
     bool joinsAbove = false;
     if (count != 0) {
-        const bool sameState = otherModeL == rdpState.otherModeL &&
-                               otherModeH == rdpState.otherModeH &&
-                               combineMux[0] == static_cast<u32>(rdpState.combineMux) &&
-                               combineMux[1] == static_cast<u32>(rdpState.combineMux >> 32);
         bool joins = false;
-        if (sameState) {
+        if (matchesRdpState()) {
             if (within(prevUlx, curUlx)) {
                 joinsAbove = within(prevUly, curLry);
                 joins = joinsAbove || within(prevLry, curUly);

@@ -42,6 +42,8 @@ class TexrectBatcher {
     bool drawBatch();
     // Whether the display list goes on with a texture rectangle of this batch.
     bool peekNextTexrect(bool requireTouch);
+    // Whether the RDP's other modes and combine mode are still those the batch was opened with.
+    bool matchesRdpState() const;
 
     u32 count = 0;
     u32 otherModeL = 0, otherModeH = 0;
