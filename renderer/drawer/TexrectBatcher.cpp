@@ -186,8 +186,13 @@ bool TexrectBatcher::peekNextTexrect(bool requireTouch) {
             return true;
     }
     const EmulatedMemory memory = rdram();
-    // Each step moves 8 bytes on; the walk stops at RDRAM's end.
-    for (u32 pc = rspState.pcStack[rspState.pcIndex]; memory.contains(pc, 8); pc += 8) {
+    // Each step moves 8 bytes on; the walk stops at RDRAM's end, and after a run of state
+    // commands longer than any list puts between two rectangles: a list of rectangles over RDRAM
+    // full of such words would otherwise walk it again for every rectangle.
+    constexpr u32 MAX_STEPS = 256;
+    u32 steps = 0;
+    for (u32 pc = rspState.pcStack[rspState.pcIndex]; memory.contains(pc, 8) && steps < MAX_STEPS;
+         pc += 8, ++steps) {
         const u32 w0 = memory.read32(pc), w1 = memory.read32(pc + 4);
         switch (w0 >> 24) {
         case 0xE6:

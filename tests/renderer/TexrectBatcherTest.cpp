@@ -143,6 +143,10 @@ TEST_F(TexrectBatcherTest, OnlySyncTileAndLoadCommandsMayStandBetweenRectangles)
           {0xFD100000, 0x100000}},
          true},
         {"set combine", {{0xFC121824, 0xFF33FFFF}}, false},
+        {"a run of syncs longer than any list puts between rectangles",
+         std::vector<SceneCommand>(256, SceneCommand{0xE7000000, 0}), false},
+        {"a run of syncs a little shorter",
+         std::vector<SceneCommand>(255, SceneCommand{0xE7000000, 0}), true},
         {"a triangle", {{0xBF000000, 0x00000A14}}, false},
     };
     for (const Case& c : cases) {
