@@ -18,6 +18,7 @@
 #include "core/VideoInterfaceState.h"
 #include "core/VideoOutput.h"
 #include "core/platform/Platform.h"
+#include "core/ucodes/ChunkedLists.h"
 #include "core/ucodes/CommandFamilies.h"
 
 namespace {
@@ -134,6 +135,7 @@ void runChunkedLoop() {
     const EmulatedMemory dataMemory = dmem();
     for (u32 offset : chunkedStateWords)
         dataMemory.write32(offset, 0);
+    resetNestedCommands();
     u32 steps = 0;
     while (rspState.halt == 0) {
         if (!levelValid())

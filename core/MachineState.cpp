@@ -73,3 +73,9 @@ VideoInterfaceState& sessionViState() {
 TmemBytes& sessionTmemImage() {
     return machineState().tmem;
 }
+ChunkedMicrocodeState& sessionChunkedState() {
+    return machineState().chunked;
+}
+PluginRandom& sessionPluginRandom() {
+    return machineState().random;
+}

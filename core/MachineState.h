@@ -6,6 +6,7 @@
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Microcode.h"
+#include "core/PluginRandom.h"
 #include "core/RdpFifo.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
@@ -13,6 +14,7 @@
 #include "core/Tmem.h"
 #include "core/VertexBuffers.h"
 #include "core/VideoInterfaceState.h"
+#include "core/ucodes/ChunkedState.h"
 #include "core/ucodes/S2DFamily.h"
 
 // Owned by the graphics session; the names the core uses (rdpState, geometryState, ...) are
@@ -36,6 +38,8 @@ struct MachineState {
     RdpFifoState rdpFifo;
     VideoInterfaceState vi;
     alignas(8) u8 tmem[TMEM_SIZE] = {};
+    ChunkedMicrocodeState chunked;
+    PluginRandom random;
 };
 
 // The session's machine state (defined by the plugin layer, which owns the session).

@@ -12,6 +12,7 @@
 #include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
 #include "core/Log.h"
+#include "core/PluginRandom.h"
 #include "core/RspState.h"
 #include "core/VideoOutput.h"
 #include "core/ucodes/CommandFamilies.h"
@@ -310,7 +311,7 @@ void installMicrocode(MicrocodeRecord& record) {
     setLayoutConstants(type);
     // Its draws pick the noise texture.
     if (type == MICROCODE_TYPE26)
-        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        seedPluginRandomFromClock();
     installCommandFamily(type);
     if (type == MICROCODE_TYPE8) {
         geometryState.vertexAddressOffset = 0;

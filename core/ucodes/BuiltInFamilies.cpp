@@ -4,6 +4,7 @@
 #include "core/RdpCommands.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CompactFamily.h"
+#include "core/ucodes/MeshFamily.h"
 #include "core/ucodes/S2DFamily.h"
 #include "core/ucodes/SecondFamily.h"
 #include "core/ucodes/StandInFamily.h"
@@ -22,4 +23,5 @@ void addBuiltInCommandFamilies() {
     registerSecondFamily();
     registerCompactFamily();
     registerS2DFamily();
+    registerMeshFamily();
 }

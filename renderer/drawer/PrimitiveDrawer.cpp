@@ -12,6 +12,7 @@
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Microcode.h"
+#include "core/PluginRandom.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
@@ -1058,7 +1059,7 @@ void PrimitiveDrawer::createRenderData() {
                         static_cast<s32>(window.screenWidth),
                         static_cast<s32>(window.screenHeight));
     context.clearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    seedPluginRandomFromClock();
     window.presentFrame();
 
     texrectHook = chooseTexrectHook(rspState.romName);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/GameHacks.h"
+#include "core/PluginRandom.h"
 #include "core/SettingsRecord.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
@@ -507,9 +508,9 @@ class UDitherMode : public UniformGroup {
         if (!needed || !m_noiseEnabled || s.swapCount == s.lastNoiseSwap)
             return;
         u32 i = s.currentNoiseIndex;
-        // rand() is bounded by the table; the loop ends as soon as a different index comes up.
+        // The draw is bounded by the table; the loop ends as soon as a different index comes up.
         for (int tries = 0; i == s.lastNoiseIndex && tries < 64; ++tries)
-            i = u32(std::rand() % EmulatedState::NOISE_TEXTURES);
+            i = pluginRandomBelow(EmulatedState::NOISE_TEXTURES);
         s.currentNoiseIndex = i;
         s.lastNoiseIndex = i;
         const graphics::ObjectId texture = s.noiseTextures[i % EmulatedState::NOISE_TEXTURES];

@@ -134,7 +134,7 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
 
 TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
     restoreBuiltInCommandFamilies(); // the types are reported afresh
-    const u32 types[] = {15, 24, 25, 26};
+    const u32 types[] = {15, 24, 26};
     for (u32 type : types) {
         SCOPED_TRACE(type);
         rsptest::LogWatch log;
@@ -151,10 +151,10 @@ TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
     // Installed again and again, a type is not logged again: the loop above logged it already.
     rsptest::LogWatch log;
     for (int i = 0; i < 100; ++i) {
-        install(MICROCODE_TYPE25);
+        install(MICROCODE_ZSORTP);
         install(MICROCODE_SW);
     }
-    EXPECT_EQ(log.added().find("type 25 "), std::string::npos) << log.added();
+    EXPECT_EQ(log.added().find("type 15 "), std::string::npos) << log.added();
 }
 
 } // namespace
