@@ -1,6 +1,7 @@
 // Checked reads and writes of emulated memory in N64 byte order.
 #include "core/EmulatedMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -122,6 +123,25 @@ u32* EmulatedMemory::wordPointer(u32 address) const {
         return nullptr;
     }
     return reinterpret_cast<u32*>(m_base + address);
+}
+
+u32 copyBetween(const EmulatedMemory& from, u32 fromAddress, const EmulatedMemory& to,
+                u32 toAddress, u32 count) {
+    const auto room = [](const EmulatedMemory& m, u32 address) {
+        return address < m.size() ? m.size() - address : 0u;
+    };
+    const u32 n = std::min({count, room(from, fromAddress), room(to, toAddress)});
+    if (n < count) {
+        if (n == room(from, fromAddress))
+            from.reportOutOfRange(fromAddress, count);
+        else
+            to.reportOutOfRange(toAddress, count);
+    }
+    u8* const source = from.hostBase();
+    u8* const target = to.hostBase();
+    for (u32 i = 0; i < n; ++i)
+        target[(toAddress + i) ^ 3] = source[(fromAddress + i) ^ 3];
+    return n;
 }
 
 EmulatedMemory rdram() {

@@ -37,9 +37,10 @@ class EmulatedMemory {
     // Host pointer to the 32-bit word at an aligned address, or null.
     u32* wordPointer(u32 address) const;
 
-  private:
+    // Logs an access outside the block (the first few only).
     void reportOutOfRange(u32 address, u32 length) const;
 
+  private:
     u8* m_base;
     u32 m_size;
     const char* m_name;
@@ -51,3 +52,9 @@ EmulatedMemory rdram();
 EmulatedMemory dmem();
 
 constexpr u32 DMEM_SIZE = 4096;
+
+// Copies count bytes in N64 order from one block to another (RDRAM to DMEM and back).  Only the
+// leading part that lies inside both blocks is copied; a shortened copy is logged.  Returns the
+// bytes copied.
+u32 copyBetween(const EmulatedMemory& from, u32 fromAddress, const EmulatedMemory& to,
+                u32 toAddress, u32 count);

@@ -4,6 +4,7 @@
 #include "core/RdpCommands.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CompactFamily.h"
+#include "core/ucodes/DmemStateFamily.h"
 #include "core/ucodes/MeshFamily.h"
 #include "core/ucodes/S2DFamily.h"
 #include "core/ucodes/SecondFamily.h"
@@ -24,4 +25,5 @@ void addBuiltInCommandFamilies() {
     registerCompactFamily();
     registerS2DFamily();
     registerMeshFamily();
+    registerDmemStateFamily();
 }

@@ -20,7 +20,6 @@ struct StandIn {
 const StandIn standIns[] = {
     {MICROCODE_ZSORTP, 0xDF, "z-sort"},
     {MICROCODE_ZSORTBOSS, 0x02, "z-sort"},
-    {MICROCODE_TYPE26, 0xB8, "DMEM-state"},
 };
 
 bool reported[MICROCODE_TYPE_COUNT] = {};

@@ -1,10 +1,15 @@
 // Fixture of the chunked microcodes' tests: chunked display lists run through the interpreter
 // with a recording sink, and the list and patch records they read.
 #pragma once
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/DisplayList.h"
+#include "core/EmulatedMemory.h"
 #include "tests/core/GeometryTestSupport.h"
 
 namespace chunkedtest {
@@ -47,6 +52,62 @@ class ChunkedListTest : public geomtest::GeometryTest {
                 geometryState.modelView[0][r][c] = r == c ? 1.0f : 0.0f;
         geometryState.changed |= GEOMETRY_CHANGED_MATRIX;
     }
+};
+
+// RDRAM and DMEM each followed by a page without access, so that a read or write one byte past
+// either faults.  Takes over the contents of the fake host's memory (the task, lists and data
+// the test wrote) and wires the session to the guarded copies; the destructor wires it back.
+class GuardedMemory {
+  public:
+    explicit GuardedMemory(testsupport::FakeHost& host) : m_host(host) {
+        m_rdram = map(host.rdramBytes.size(), m_rdramMapping);
+        m_dmem = map(DMEM_SIZE, m_dmemMapping);
+        if (m_rdram == nullptr || m_dmem == nullptr)
+            return;
+        std::memcpy(m_rdram, host.rdramBytes.data(), host.rdramBytes.size());
+        std::memcpy(m_dmem, host.dmemBytes.data(), DMEM_SIZE);
+        hostRdram = m_rdram;
+        hostDmem = m_dmem;
+    }
+    ~GuardedMemory() {
+        hostRdram = m_host.rdramBytes.data();
+        hostDmem = m_host.dmemBytes.data();
+        unmap(m_rdramMapping);
+        unmap(m_dmemMapping);
+    }
+    GuardedMemory(const GuardedMemory&) = delete;
+    GuardedMemory& operator=(const GuardedMemory&) = delete;
+    bool ready() const { return m_rdram != nullptr && m_dmem != nullptr; }
+    u8* rdramBase() const { return m_rdram; }
+    u8* dmemBase() const { return m_dmem; }
+
+  private:
+    struct Mapping {
+        void* base = nullptr;
+        size_t size = 0;
+    };
+    static u8* map(size_t bytes, Mapping& m) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t rounded = (bytes + page - 1) / page * page;
+        m.size = rounded + page;
+        m.base = mmap(nullptr, m.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m.base == MAP_FAILED) {
+            m.base = nullptr;
+            return nullptr;
+        }
+        u8* const start = static_cast<u8*>(m.base);
+        mprotect(start + rounded, page, PROT_NONE);
+        // The block ends exactly where the guard page starts.
+        return start + rounded - bytes;
+    }
+    static void unmap(Mapping& m) {
+        if (m.base != nullptr)
+            munmap(m.base, m.size);
+    }
+    testsupport::FakeHost& m_host;
+    Mapping m_rdramMapping, m_dmemMapping;
+    u8* m_rdram = nullptr;
+    u8* m_dmem = nullptr;
 };
 
 // The 40 bytes of a patch command, with the fields the tests vary.

@@ -134,7 +134,7 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
 
 TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
     restoreBuiltInCommandFamilies(); // the types are reported afresh
-    const u32 types[] = {15, 24, 26};
+    const u32 types[] = {15, 24};
     for (u32 type : types) {
         SCOPED_TRACE(type);
         rsptest::LogWatch log;
