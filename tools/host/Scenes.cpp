@@ -286,6 +286,67 @@ void buildForgedCrc(SceneBuilder& scene, SceneInfo& info) {
     info.lists = 1;
 }
 
+// The mesh microcode (type 25, by its code CRC): a red quad in the middle and a 5 x 5 patch of
+// coloured hills to its right, on the dark blue fill.  Both lie in the x-z plane, which the
+// projection turns to face the viewer.
+void buildMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    SceneTask task;
+    task.microcodeText = 0x00106000;
+    task.microcodeData = 0x00107000;
+    scene.writeMicrocodeTask(task, 0xDA51CCDB, "RSP unrecognised text");
+    info.microcode = "code CRC-32 0xda51ccdb (type 25)";
+
+    constexpr uint32_t colorImage = 0x00400000;
+    constexpr uint32_t projection = 0x00212000, heights = 0x00212100, colors = 0x00212200;
+    host.reg(VI_ORIGIN) = colorImage;
+    // x -160..160 across the picture, z -120..120 down it, height y towards the viewer.
+    const float onEdge[4][4] = {
+        {1.0f / 160, 0, 0, 0}, {0, 0, -1.0f / 200, 0}, {0, 1.0f / 120, 0, 0}, {0, 0, 0, 1}};
+    scene.writeMatrix(projection, onEdge);
+    scene.writeIdentityMatrix(kMatrix);
+    for (uint32_t k = 0; k < 25; ++k) {
+        const uint32_t row = k / 5, column = k % 5;
+        scene.write8(heights + k, static_cast<uint8_t>((row * column) % 5));
+        scene.write32(colors + 4 * k, (40 + 50 * row) << 24 | (60 + 45 * column) << 16 |
+                                          (200 - 30 * row) << 8 | 0xFF);
+    }
+
+    const auto half = [](int value) { return static_cast<uint32_t>(static_cast<uint16_t>(value)); };
+    std::vector<SceneCommand> main = {
+        {0, 0},                                    // the list's header: no next chunk
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x10911091},                  // fill colour: dark blue
+        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
+        {0xEF000000, 0x00000000},                  // 1-cycle, no blending
+        {0xFCFFFFFF, 0xFFFE793C},                  // combine: shade
+        {0x01030040, projection},                  // projection, load
+        {0x01020040, kMatrix},                     // modelview, load
+        {0x03800000, 0},                           // inline viewport: the 16 bytes that follow
+        {640u << 16 | 480u, 511u << 16},           // scale 160, 120 (10.2), depth 511
+        {640u << 16 | 480u, 511u << 16},           // translation 160, 120, 511
+        {0xB7000000, 0x00000204},                  // shade, smooth
+        // The quad: four red corners, 120 units a side around the middle.
+        {0x05000200, 0},
+        {0, 0xFF0000FF},
+        {0xFF0000FF, 0xFF0000FF},
+        {0xFF0000FF, 0},
+        {half(-60) << 16, half(-60) << 16 | 120},
+        // The patch: 5 x 5 points 20 units apart, heights from its block.
+        {0x05000000, 0},
+        {heights, colors},
+        {25u << 16 | 100u, 0},
+        {0, 0},
+        {half(70) << 16, half(-60) << 16 | 20},
+        {0xE9000000, 0}, // full sync
+        {0xB8000000, 0},
+    };
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size());
+    info.lists = 1;
+}
+
 // The smallest task: a display list that only ends.
 void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
@@ -302,7 +363,7 @@ void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
 } // namespace
 
 std::vector<std::string> sceneNames() {
-    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only", "sprites-2d"};
+    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only", "sprites-2d", "mesh"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
@@ -321,6 +382,8 @@ bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
         buildEndOnly(scene, out);
     else if (name == "sprites-2d")
         buildSprites2D(scene, host, out);
+    else if (name == "mesh")
+        buildMesh(scene, host, out);
     else
         return false;
     return true;
