@@ -313,7 +313,7 @@ TEST_F(DmemStateTest, ParticleUpdateEndsAndWritesOnlyInsideRdram) {
 
 class DmemStripTest : public DmemStateTest {
   protected:
-    static constexpr u32 kDescriptor = 0x200;
+    static constexpr u32 kDescriptor = 0x300; // past the rows' points
     static constexpr u32 kBlockA = 0x900, kBlockB = 0xA00;
     static constexpr u32 kRows = 0x320000;
 
