@@ -14,7 +14,7 @@
 #define GLYPH_BASE 6
 #define GLYPH_HEIGHT 17
 #define BASELINE 13
-#define PIXEL_SIZE 11
+#define PIXEL_SIZE 12
 
 static unsigned char image[SIZE * SIZE];
 static int cells[CELLS][4];

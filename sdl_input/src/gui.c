@@ -332,7 +332,8 @@ static void translate_event(UiContext* ctx, const SDL_Event* e) {
     }
 }
 
-static void render_commands(UiContext* ctx) {
+void render_frame(UiContext* ctx) {
+    r_clear(mu_color((int)bg[0], (int)bg[1], (int)bg[2], 255));
     UiCommand* cmd = NULL;
     while (mu_next_command(ctx, &cmd)) {
         switch (cmd->type) {
@@ -352,6 +353,11 @@ static void render_commands(UiContext* ctx) {
             break;
         }
     }
+}
+
+/* The hook sees the frame after the last batch is drawn and before it is shown. */
+static void run_frame_hook(void) {
+    config_window_frame_hook(context);
 }
 
 void config_window(void) {
@@ -388,16 +394,15 @@ void config_window(void) {
         process_frame(context);
         recursive_lock_leave(&critical_section);
 
-        r_clear(mu_color((int)bg[0], (int)bg[1], (int)bg[2], 255));
-        render_commands(context);
-        if (config_window_frame_hook != NULL)
-            config_window_frame_hook(context);
+        render_frame(context);
+        r_before_present = config_window_frame_hook != NULL ? run_frame_hook : NULL;
         r_present();
         recursive_lock_enter(&critical_section);
     }
 
     free(context);
     context = NULL;
+    r_before_present = NULL;
     r_close();
     recursive_lock_leave(&critical_section);
 }

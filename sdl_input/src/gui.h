@@ -30,6 +30,8 @@ void gui_deinit(void);
 const char* get_con_buttonaxis_name(int value);
 /* One frame of the form. */
 void process_frame(UiContext* ctx);
+/* Clears the window and hands the frame's commands to the renderer. */
+void render_frame(UiContext* ctx);
 /* Called after each frame's commands are drawn, before the swap; tests look at the window here. */
 extern void (*config_window_frame_hook)(UiContext* ctx);
 
