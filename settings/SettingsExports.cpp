@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
+#include "settings/CustomSettings.h"
 #include "settings/SettingsFile.h"
 
 extern "C" {
@@ -27,9 +28,20 @@ void LoadConfig(const wchar_t* folder) {
     }
 }
 
-void LoadCustomRomSettings(const wchar_t*, const char*) {
-    logMessage(LOG_LEVEL_NOTICE,
-               "Per-game settings are not available in this build; the profile's settings apply\n");
+void LoadCustomRomSettings(const wchar_t* folder, const char* romName) {
+    try {
+        if (folder == nullptr) {
+            logMessage(LOG_LEVEL_ERROR,
+                       "LoadCustomRomSettings: no folder given; the profile's settings apply\n");
+            return;
+        }
+        loadCustomSettings(QString::fromWCharArray(folder), romName);
+    } catch (const std::exception& error) {
+        logMessage(LOG_LEVEL_ERROR, "LoadCustomRomSettings: %s\n", error.what());
+    } catch (...) {
+        logMessage(LOG_LEVEL_ERROR,
+                   "LoadCustomRomSettings: the per-game settings could not be loaded\n");
+    }
 }
 
 int RunConfig(const wchar_t* folder, const char* romName) {
