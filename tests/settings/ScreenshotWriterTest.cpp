@@ -178,6 +178,11 @@ TEST_F(ScreenshotWriterTest, FolderIsCreatedAndFailuresLeaveNoFiles) {
     SaveScreenshot(nested.c_str(), "GAME", 3, 3, picture.bytes.data());
     EXPECT_TRUE(fs::exists(dir.path() / "a" / "b" / "Vantorix_GAME_000.png"));
 
+    // Without a trailing separator the folder's last part starts the file name.
+    const std::wstring side = (dir.path() / "side").wstring();
+    SaveScreenshot(side.c_str(), "GAME", 3, 3, picture.bytes.data());
+    EXPECT_TRUE(fs::exists(dir.path() / "sideVantorix_GAME_000.png"));
+
     // A file where the folder should be.
     testsupport::writeFile(dir.path() / "file", "x");
     const std::wstring blocked = (dir.path() / "file").wstring() + L"/";
