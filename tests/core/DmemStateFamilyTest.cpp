@@ -366,6 +366,27 @@ TEST_F(DmemStripTest, MaskWalkDrawsTheMarkedCells) {
     }
 }
 
+TEST_F(DmemStripTest, CommandPairThatDrawsTheStripAgainIsBounded) {
+    for (u32 k = 0; k < 8; ++k)
+        geomtest::placeVertex(slot(k), 0.1f * k, 0.1f * k, 0.5f, 1.0f);
+    writeDescriptor();
+    for (u32 at = 0xB00; at < 0xC00; at += 4)
+        setDmem(at, 0xFFFFFFFF); // colours with alpha: selector 0x10
+    // The pair of selector 0x10 draws the strip's cell again, which picks the same pair.
+    setDmem(0xE60, 0xBE000010);
+    setDmem(0xE68, 0xBE000010);
+    std::vector<SceneCommand> list = stripList(0x0080, 0, 1, 0);
+    list.insert(list.begin() + 10, {0xBC000DB8, 0x00100000}); // colour base 0x10
+    list.push_back({OP_RECORD << 24, 0});
+    list.push_back({0xB8000000, 0});
+    rsptest::LogWatch log;
+    runRecorded(list);
+    ASSERT_EQ(seen().size(), 1u) << "the list goes on after the row";
+    EXPECT_EQ(chunkedState.nestingDepth, 0u);
+    EXPECT_NE(log.added().find("nested"), std::string::npos);
+    EXPECT_FALSE(sink.triangleLists.empty());
+}
+
 TEST_F(DmemStripTest, RowWithTheLastPointAtTheTopOfItsByteEnds) {
     writeDescriptor();
     std::vector<SceneCommand> list = stripList(0x0080, 0, 248, 255);
