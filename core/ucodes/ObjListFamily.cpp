@@ -19,6 +19,7 @@
 #include "core/VertexBuffers.h"
 #include "core/VertexPipeline.h"
 #include "core/ucodes/CommandFamilies.h"
+#include "core/ucodes/ListWorkBudget.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ void runRdpList(u32 segmented, bool recordSetTile) {
             report("Object RDP sub-list leaves RDRAM at 0x%08x: ended\n", address);
             break;
         }
+        if (!spendListWork())
+            break;
         const u32 w0 = memory.read32(address);
         const u32 w1 = memory.read32(address + 4);
         if (w0 + w1 == 0)
@@ -287,4 +290,6 @@ void ObjList_Object20(u32 a, u32 b, u32 c, u32 d) {
 void registerObjectListFamily() {
     registerObjectListHandlers(MICROCODE_TYPE14, {ObjList_RunRdpList14, ObjList_Object14});
     registerObjectListHandlers(MICROCODE_TYPE20, {ObjList_RunRdpList20, ObjList_Object20});
+    registerListRunHook(MICROCODE_TYPE14, resetListWorkBudget);
+    registerListRunHook(MICROCODE_TYPE20, resetListWorkBudget);
 }

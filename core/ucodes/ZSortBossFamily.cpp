@@ -20,6 +20,7 @@
 #include "core/VertexPipeline.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CommandFamilies.h"
+#include "core/ucodes/ListWorkBudget.h"
 #include "core/ucodes/ZSortFamily.h"
 
 namespace {
@@ -116,6 +117,8 @@ void drawObjectList(u32 address) {
             report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
             return;
         }
+        if (!spendListWork())
+            return;
         const u32 type = address & 7;
         const u32 vertices = type == 2 ? 3 : type == 4 ? 4 : 0;
         const u32 record = translateSegmentedAddress(address & ~7u);
@@ -171,6 +174,7 @@ void flushRdpCommandBuffer(u32, u32) {
 
 // Each list run of this type: the hand-over state of the status word.
 void listRun(bool resumed) {
+    resetListWorkBudget(resumed);
     if (!resumed) {
         st.status &= ~ZSORTBOSS_STATUS_CLEARED_AT_START;
         st.status |= ZSORTBOSS_STATUS_TASK;

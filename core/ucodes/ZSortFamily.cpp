@@ -19,6 +19,7 @@
 #include "core/VertexPipeline.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CommandFamilies.h"
+#include "core/ucodes/ListWorkBudget.h"
 
 namespace {
 
@@ -153,6 +154,8 @@ void drawObjectList(u32 address) {
             report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
             return;
         }
+        if (!spendListWork())
+            return;
         const u32 type = address & 7;
         const u32 record = translateSegmentedAddress(address & ~7u);
         if (!memory.contains(record, objectRecordSize[type])) {
@@ -319,6 +322,8 @@ void ZSort_RunRdpList(u32, u32 w1) {
             report("Z-sort sub-list leaves RDRAM at 0x%08x: ended\n", address);
             break;
         }
+        if (!spendListWork())
+            break;
         const u32 c0 = memory.read32(address);
         const u32 opcode = c0 >> 24;
         if (opcode == 0xDF)
@@ -583,4 +588,5 @@ void ZSort_SetScissor(u32 w0, u32 w1) {
 
 void registerZSortFamily() {
     registerCommandFamily("z-sort", {MICROCODE_ZSORTP}, installZSort);
+    registerListRunHook(MICROCODE_ZSORTP, resetListWorkBudget);
 }

@@ -235,6 +235,19 @@ TEST_F(ObjListTest, HostileListsEndAtTheEndOfRdram) {
         EXPECT_EQ(rspState.halt, 1);
         EXPECT_EQ(rspState.processingRdpList, 0);
     }
+    // Every entry of a long walk runs a long sub-list: the list's work is bounded.
+    installForList(20);
+    constexpr uint32_t longList = 0x3A0000, sharedHeader = 0x3B0000;
+    std::vector<SceneCommand> fills(8000, {0xF7000000, 0x12345678});
+    g->writeCommands(longList, fills);
+    for (uint32_t a = kList; a < kList + 24 * 70000; a += 24)
+        g->writeCommands(a, {{sharedHeader, 0x00FFFFF0}, {0, 0}, {0, 0}});
+    g->write32(sharedHeader + 0x60, longList);
+    testsupport::LogWatch log;
+    processDisplayList();
+    EXPECT_NE(log.added().find("the rest of it is skipped"), std::string::npos);
+    EXPECT_EQ(rspState.halt, 1);
+
     // A walk that never meets an empty block ends at the end of RDRAM.
     installForList(14);
     for (uint32_t a = kList; a < end; a += 16)

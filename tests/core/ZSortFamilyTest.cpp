@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ucodes/ListWorkBudget.h"
 #include "core/ucodes/ZSortFamily.h"
 #include "tests/core/GuardedMemoryTest.h"
 
@@ -143,6 +144,26 @@ TEST_F(ZSortTest, CyclicObjectChainsAndSelfStartingSubListsEnd) {
     EXPECT_NE(log.added().find("ran past"), std::string::npos);
     EXPECT_NE(log.added().find("nested deeper"), std::string::npos);
     EXPECT_EQ(zsortNesting(), 0u);
+}
+
+TEST_F(ZSortTest, AListSpendsABoundedAmountOfWorkInSubListsAndObjects) {
+    // Two state objects in a cycle, each with a sub-list of 1000 commands the other does not share.
+    for (uint32_t list = 0; list < 2; ++list) {
+        std::vector<SceneCommand> commands(1000, {0x10000000, 0});
+        commands.push_back({0xDF000000, 0});
+        g->writeCommands(kSubList + 0x2000 * list, commands);
+        g->write32(kObjects + 0x40 * list, kObjects + 0x40 * (1 - list));
+        g->write32(kObjects + 0x40 * list + 4, kSubList + 0x2000 * list);
+    }
+    testsupport::LogWatch log;
+    runList({{0x80000000 | kObjects, 0}, {0x80000000 | kObjects, 0}});
+    EXPECT_GT(subListRuns(), 1000000);
+    EXPECT_LE(subListRuns(), static_cast<int>(LIST_WORK_BUDGET));
+    EXPECT_NE(log.added().find("the rest of it is skipped"), std::string::npos);
+    // The next list has a budget of its own.
+    subListRuns() = 0;
+    runList({{0x81000000, kSubList}});
+    EXPECT_EQ(subListRuns(), 1000);
 }
 
 TEST_F(ZSortTest, PointsTransformIntoScreenRecords) {
