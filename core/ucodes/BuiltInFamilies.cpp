@@ -6,10 +6,12 @@
 #include "core/ucodes/CompactFamily.h"
 #include "core/ucodes/DmemStateFamily.h"
 #include "core/ucodes/MeshFamily.h"
+#include "core/ucodes/ObjListFamily.h"
 #include "core/ucodes/S2DFamily.h"
 #include "core/ucodes/SecondFamily.h"
-#include "core/ucodes/StandInFamily.h"
 #include "core/ucodes/VariantCommands.h"
+#include "core/ucodes/ZSortBossFamily.h"
+#include "core/ucodes/ZSortFamily.h"
 
 // Each family adds its registration call below (one line, with its header
 // included above).  The calls are explicit so that a family's object file is
@@ -17,13 +19,14 @@
 // library.
 void addBuiltInCommandFamilies() {
     registerRdpCommandInstaller(installRdpCommandDecoders);
-    // The stand-in first: a family that interprets one of its types replaces it.
-    registerStandInFamily();
     registerBaseFamily();
     registerBaseVariants();
     registerSecondFamily();
     registerCompactFamily();
     registerS2DFamily();
+    registerObjectListFamily();
+    registerZSortFamily();
+    registerZSortBossFamily();
     registerMeshFamily();
     registerDmemStateFamily();
 }

@@ -1,5 +1,5 @@
 // Which command family serves each microcode type, and the end of a list for every type through
-// the interpreter, the types not interpreted yet included.
+// the interpreter.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -118,6 +118,10 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
         {{3, 4, 19}, "base variants"},
         {{2, 5, 13, 17, 18, 21, 22, 23}, "second"},
         {{9, 10}, "compact"},
+        {{15}, "z-sort"},
+        {{24}, "z-sort variant"},
+        {{25}, "mesh"},
+        {{26}, "DMEM state"},
     };
     for (const Case& c : cases)
         for (u32 type : c.types) {
@@ -125,36 +129,29 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
             ASSERT_NE(commandFamilyName(type), nullptr);
             EXPECT_EQ(commandFamilyName(type), c.family);
             install(type);
-            // The family's vertex command is in place.
-            const u8 vertexOpcode =
-                type == 2 || type == 5 || type == 13 || type >= 17 ? 0x01 : 0x04;
+            // The family's vertex command (the point transform of the z-sort types) is in place.
+            const u8 vertexOpcode = type == 15                                           ? 0xD6
+                                    : type == 24                                         ? 0x0C
+                                    : type == 2 || type == 5 || type == 13 || type >= 17 ? 0x01
+                                                                                         : 0x04;
             EXPECT_NE(commandTable.handlers[vertexOpcode], commandNoOp);
         }
 }
 
-TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
-    restoreBuiltInCommandFamilies(); // the types are reported afresh
-    const u32 types[] = {15, 24};
-    for (u32 type : types) {
+TEST_F(FamilyWiringTest, EveryTypeIsInterpreted) {
+    restoreBuiltInCommandFamilies();
+    rsptest::LogWatch log;
+    for (u32 type = 0; type < MICROCODE_TYPE_COUNT; ++type) {
         SCOPED_TRACE(type);
-        rsptest::LogWatch log;
         install(type);
-        EXPECT_NE(log.added().find("not interpreted"), std::string::npos);
-        // Nothing but the RDP decoders and the end of its lists.
+        // More than the RDP decoders and the end of its lists.
         u32 geometrySlots = 0;
         for (u32 op = 0; op < 0xE4; ++op)
             if (commandTable.handlers[op] != commandNoOp)
                 ++geometrySlots;
-        EXPECT_EQ(geometrySlots, 1u);
-        install(MICROCODE_SW);
+        EXPECT_GT(geometrySlots, 1u);
     }
-    // Installed again and again, a type is not logged again: the loop above logged it already.
-    rsptest::LogWatch log;
-    for (int i = 0; i < 100; ++i) {
-        install(MICROCODE_ZSORTP);
-        install(MICROCODE_SW);
-    }
-    EXPECT_EQ(log.added().find("type 15 "), std::string::npos) << log.added();
+    EXPECT_EQ(log.added().find("not interpreted"), std::string::npos) << log.added();
 }
 
 } // namespace
