@@ -26,9 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/ConfigDialogMark.h"
 #include "core/SettingsRecord.h"
 #include "core/platform/DisplayModes.h"
 #include "settings/CustomSettings.h"
+#include "settings/SettingsExports.h"
 #include "settings/SettingsFile.h"
 #include "settings/dialogs/AboutDialog.h"
 #include "settings/dialogs/ConfigDialog.h"
@@ -760,6 +762,31 @@ TEST_F(ConfigDialogTest, FontListShowsTheFamiliesAndSelectsTheConfiguredFile) {
     EXPECT_EQ(find<QLineEdit>(*dialog, "fontLineEdit")->text(), family->child(0)->text(0));
     dialog->accept();
     EXPECT_EQ(profileValue("font/name"), family->child(0)->text(0));
+}
+
+} // namespace
+
+namespace {
+
+// The runner holds the worker back for the whole run, whoever calls it, and puts the mark back.
+TEST_F(ConfigDialogTest, TheRunnerMarksTheDialogOpenWhileItRuns) {
+    const std::wstring wide = folder.wideFolder();
+    for (bool markedBefore : {false, true}) {
+        configDialogOpen = markedBefore;
+        bool markedDuring = false;
+        dialogtest::whenWindowShown("ConfigDialog", [&](QWidget* dialog) {
+            markedDuring = configDialogOpen;
+            find<QDialogButtonBox>(*dialog, "buttonBox")->button(QDialogButtonBox::Ok)->click();
+        });
+        bool accepted = false;
+        showSettingsDialog(wide.c_str(), nullptr, &accepted);
+        EXPECT_TRUE(accepted);
+        EXPECT_TRUE(markedDuring);
+        EXPECT_EQ(configDialogOpen.load(), markedBefore);
+        // The host's own application (this test's) is reused, not replaced.
+        EXPECT_NE(QCoreApplication::instance(), nullptr);
+    }
+    configDialogOpen = false;
 }
 
 } // namespace
