@@ -790,3 +790,47 @@ TEST_F(ConfigDialogTest, TheRunnerMarksTheDialogOpenWhileItRuns) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ConfigDialogTest, AnEmptyRomNameMeansNoGame) {
+    auto dialog = open("");
+    dialog->show();
+    EXPECT_EQ(dialog->windowTitle(), "Vantorix Settings");
+    EXPECT_FALSE(find<QWidget>(*dialog, "customSettingsWarningFrame")->isVisible());
+    for (const char* name : {"customSettingsCheckBox", "profilesComboBox", "addProfilePushButton"})
+        EXPECT_TRUE(find<QWidget>(*dialog, name)->isEnabled()) << name;
+    dialog->accept();
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Vantorix.custom.ini"));
+}
+
+TEST_F(ConfigDialogTest, PathLabelsChangeOnlyTheirOwnPathAndOnlyWhenTheyFit) {
+    auto dialog = open();
+    const QString pack = find<QLabel>(*dialog, "txPathLabel")->text();
+    const QString dump = find<QLabel>(*dialog, "txDumpPathLabel")->text();
+    ASSERT_FALSE(pack.isEmpty());
+    // Browsing and cancelling the folder chooser leaves the label.
+    dialogtest::whenWindowShown("QFileDialog",
+                                [](QWidget* chooser) { static_cast<QDialog*>(chooser)->reject(); });
+    find<QPushButton>(*dialog, "texPackPathButton")->click();
+    EXPECT_EQ(find<QLabel>(*dialog, "txPathLabel")->text(), pack);
+
+    find<QLabel>(*dialog, "txPathLabel")->setText("");
+    find<QLabel>(*dialog, "txCachePathLabel")->setText("/srv/cache");
+    find<QLabel>(*dialog, "txDumpPathLabel")->setText("/" + QString(300, 'd'));
+    dialog->accept();
+    EXPECT_EQ(profileValue("textureFilter/txPath"), pack);
+    EXPECT_EQ(profileValue("textureFilter/txCachePath"), "/srv/cache");
+    EXPECT_EQ(profileValue("textureFilter/txDumpPath"), dump);
+}
+
+TEST_F(ConfigDialogTest, CacheSizeIsShownInWholeMebibytes) {
+    currentSettings.textureFilter.txCacheSize = 1000000;
+    writeSettings(folder.folder());
+    auto dialog = open();
+    EXPECT_EQ(find<QSpinBox>(*dialog, "textureFilterCacheSpinBox")->value(), 0);
+    dialog->accept();
+    EXPECT_EQ(profileValue("textureFilter/txCacheSize"), "0");
+}
+
+} // namespace

@@ -192,6 +192,22 @@ TEST_F(DialogExportsTest, ATranslationIsLoadedOnlyFromAPlainFileName) {
         EXPECT_EQ(name, "Vantorix");
     }
     EXPECT_NE(log().find("\"../vantorix_de.qm\" is no file name"), std::string::npos) << log();
+
+    // The configuration dialog in German still drops its debug tab, whose name is translated too.
+    testsupport::writeFile(ini(),
+                           "[General]\nversion=26\nprofile=User\ntranslation=vantorix_de.qm\n");
+    QString title;
+    QStringList tabs;
+    driveNext("ConfigDialog", Close::Cancel, [&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        auto* tabWidget = dialog->findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+        for (int i = 0; i < tabWidget->count(); ++i)
+            tabs << tabWidget->tabText(i);
+    });
+    EXPECT_FALSE(runConfig());
+    EXPECT_EQ(title, QString::fromUtf8("Vantorix-Einstellungen"));
+    EXPECT_EQ(tabs, (QStringList{"Video", "Emulation", "Bildspeicher",
+                                 QString::fromUtf8("Texturverbesserung"), "OSD"}));
 }
 
 TEST_F(DialogExportsTest, ASecondRequestWhileADialogRunsIsRefused) {
