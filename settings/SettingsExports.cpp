@@ -1,4 +1,4 @@
-// Settings, dialog and screenshot entry points; the screenshots are a stand-in for now.
+// Settings, dialog and screenshot entry points.
 #include "settings/SettingsExports.h"
 
 #include <QString>
@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
 #include "settings/CustomSettings.h"
+#include "settings/ScreenshotWriter.h"
 #include "settings/SettingsFile.h"
 
 extern "C" {
@@ -55,7 +56,15 @@ int RunAbout(const wchar_t* folder) {
     return 0;
 }
 
-void SaveScreenshot(const wchar_t*, const char*, int, int, const unsigned char*) {
-    logMessage(LOG_LEVEL_NOTICE, "Screenshots are not available in this build\n");
+void SaveScreenshot(const wchar_t* folder, const char* romName, int width, int height,
+                    const unsigned char* pixels) {
+    try {
+        writeScreenshot(folder != nullptr ? QString::fromWCharArray(folder) : QString(), romName,
+                        width, height, pixels);
+    } catch (const std::exception& error) {
+        logMessage(LOG_LEVEL_ERROR, "SaveScreenshot: %s\n", error.what());
+    } catch (...) {
+        logMessage(LOG_LEVEL_ERROR, "SaveScreenshot: the screenshot could not be written\n");
+    }
 }
 }

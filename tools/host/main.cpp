@@ -1,9 +1,13 @@
 // vantorix-host: loads the graphics plugin as an emulator would and runs a bundled scene.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -17,7 +21,8 @@ namespace {
 void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
-        "                     [--window] [--small-rdram] [--config] [--about]\n"
+        "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
+        "                     [--config] [--about]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
         std::printf(" %s", name.c_str());
@@ -35,6 +40,16 @@ fs::path defaultPlugin() {
     return "Vantorix.so";
 }
 
+// The screenshot files in the folder.
+std::set<fs::path> screenshotsIn(const fs::path& folder) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind("Vantorix_", 0) == 0)
+            files.insert(entry.path());
+    return files;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +59,8 @@ int main(int argc, char** argv) {
     int frames = 1;
     bool window = false;
     bool smallRdram = false;
+    std::string romTitle;
+    bool screenshot = false;
     bool config = false, about = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -60,6 +77,10 @@ int main(int argc, char** argv) {
             window = true;
         else if (arg == "--small-rdram")
             smallRdram = true;
+        else if (arg == "--rom-title" && i + 1 < argc)
+            romTitle = next();
+        else if (arg == "--screenshot")
+            screenshot = true;
         else if (arg == "--config")
             config = true;
         else if (arg == "--about")
@@ -74,6 +95,16 @@ int main(int argc, char** argv) {
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
+    if (!romTitle.empty())
+        options.romTitle = romTitle;
+    // The capture takes the picture shown before the frame that serves it, so a
+    // screenshot needs a frame before the last one.
+    if (screenshot)
+        frames = std::max(frames, 2);
+    std::error_code pathError;
+    const fs::path shotFolder =
+        fs::absolute(out.empty() ? fs::path(".") : out.parent_path(), pathError);
+    const std::set<fs::path> shotsBefore = screenshotsIn(shotFolder);
     if (window) {
         hostWindow = std::make_unique<host::HostWindow>(640, 480);
         options.window = hostWindow->handle();
@@ -116,6 +147,10 @@ int main(int argc, char** argv) {
     std::printf("scene %s: microcode %s; %d commands in %d display lists\n", scene.c_str(),
                 sceneInfo.microcode.c_str(), sceneInfo.commands, sceneInfo.lists);
     for (int frame = 0; frame < frames; ++frame) {
+        if (screenshot && frame == frames - 1) {
+            gfx.captureScreen(shotFolder.string() + "/");
+            std::printf("CaptureScreen: %s/\n", shotFolder.c_str());
+        }
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
         gfx.processDList();
@@ -139,6 +174,18 @@ int main(int argc, char** argv) {
     }
     gfx.romClosed();
     std::printf("RomClosed: worker joined\n");
+    if (screenshot) {
+        const std::set<fs::path> written = screenshotsIn(shotFolder);
+        std::vector<fs::path> fresh;
+        std::set_difference(written.begin(), written.end(), shotsBefore.begin(), shotsBefore.end(),
+                            std::back_inserter(fresh));
+        if (fresh.empty()) {
+            std::fprintf(stderr, "no screenshot was written into %s\n", shotFolder.c_str());
+            status = 1;
+        }
+        for (const fs::path& file : fresh)
+            std::printf("screenshot: %s\n", file.c_str());
+    }
     // The plugin logs errors (an unknown microcode, a list that ended early) into its folder.
     std::ifstream log(folder.path() / "vantorix.log");
     std::string line;
