@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
-#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <QTranslator>
@@ -58,8 +57,10 @@ bool platformCanStart(QString* why) {
         folders << extra;
     for (const QString& path : QCoreApplication::libraryPaths())
         folders << path + QStringLiteral("/platforms");
+    // A plugin file may serve several platform names ("wayland" comes in "libqwayland-egl.so").
+    const QStringList pattern{QStringLiteral("libq") + platform + QStringLiteral("*.so")};
     for (const QString& folder : folders)
-        if (QFileInfo::exists(folder + QStringLiteral("/libq") + platform + QStringLiteral(".so")))
+        if (!QDir(folder).entryList(pattern, QDir::Files).isEmpty())
             return true;
     *why = QStringLiteral("the Qt platform \"%1\" is not installed").arg(platform);
     return false;
