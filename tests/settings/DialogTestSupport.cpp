@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "tests/support/TestSupport.h"
+
 namespace dialogtest {
 namespace {
 
@@ -51,7 +53,8 @@ void whenWindowShown(const char* className, std::function<void(QWidget*)> action
 }
 
 void savePicture(QWidget& widget, const std::string& name) {
-    const QString folder = QString::fromLatin1(VANTORIX_TEST_OUTPUT_DIR);
+    const QString folder =
+        QString::fromStdString((testsupport::testOutputFolder() / "dialogs").string());
     QDir().mkpath(folder);
     widget.grab().save(folder + QLatin1Char('/') + QString::fromStdString(name) +
                        QStringLiteral(".png"));

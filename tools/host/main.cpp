@@ -23,6 +23,7 @@ void usage() {
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
         "                     [--config] [--about]\n"
+        "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
         std::printf(" %s", name.c_str());
@@ -38,6 +39,40 @@ fs::path defaultPlugin() {
             return self.parent_path().parent_path() / "Vantorix.so";
     }
     return "Vantorix.so";
+}
+
+// Loads a controller plugin as a host would: its folder, GetDllInfo, InitiateControllers and,
+// with --config, DllConfig, which returns when the user closes the plugin's window.
+int runInputPlugin(const fs::path& file, bool config) {
+    host::PluginFolder folder(file);
+    host::LoadedPlugin plugin(folder.pluginPath());
+    if (!plugin.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", file.c_str(), plugin.error().c_str());
+        return 1;
+    }
+    auto getDllInfo = plugin.function<void (*)(HostPluginInfo*)>("GetDllInfo");
+    auto initiate = plugin.function<void (*)(void*, HostControllerSlot*)>("InitiateControllers");
+    auto dllConfig = plugin.function<void (*)(void*)>("DllConfig");
+    auto closeDll = plugin.function<void (*)(void)>("CloseDLL");
+    if (getDllInfo == nullptr || initiate == nullptr || dllConfig == nullptr) {
+        std::fprintf(stderr, "%s is not a controller plugin\n", file.c_str());
+        return 1;
+    }
+    HostPluginInfo info{};
+    getDllInfo(&info);
+    std::printf("plugin: %s (version 0x%04x, type %u)\n", info.name, info.version, info.pluginType);
+    HostControllerSlot slots[4] = {};
+    initiate(nullptr, slots);
+    for (int port = 0; port < 4; ++port)
+        std::printf("controller %d: %s\n", port + 1, slots[port].present ? "present" : "absent");
+    if (config) {
+        std::printf("DllConfig: the window stays open until it is closed\n");
+        dllConfig(nullptr);
+        std::printf("DllConfig returned\n");
+    }
+    if (closeDll != nullptr)
+        closeDll();
+    return 0;
 }
 
 // The screenshot files in the folder.
@@ -59,6 +94,7 @@ int main(int argc, char** argv) {
     int frames = 1;
     bool window = false;
     bool smallRdram = false;
+    fs::path inputPlugin;
     std::string romTitle;
     bool screenshot = false;
     bool config = false, about = false;
@@ -77,18 +113,27 @@ int main(int argc, char** argv) {
             window = true;
         else if (arg == "--small-rdram")
             smallRdram = true;
+        else if (arg == "--input-plugin" && i + 1 < argc)
+            inputPlugin = next();
+        else if (arg == "--config")
+            config = true;
         else if (arg == "--rom-title" && i + 1 < argc)
             romTitle = next();
         else if (arg == "--screenshot")
             screenshot = true;
-        else if (arg == "--config")
-            config = true;
         else if (arg == "--about")
             about = true;
         else {
             usage();
             return arg == "--help" ? 0 : 2;
         }
+    }
+
+    if (!inputPlugin.empty()) {
+        // A bare name is looked for beside the graphics plugin, where the build puts it.
+        if (!inputPlugin.has_parent_path() && !fs::exists(inputPlugin))
+            inputPlugin = plugin.parent_path() / "sdl_input" / inputPlugin;
+        return runInputPlugin(inputPlugin, config);
     }
 
     host::PluginFolder folder(plugin);
