@@ -17,7 +17,7 @@ namespace {
 void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
-        "                     [--window] [--small-rdram]\n"
+        "                     [--window] [--small-rdram] [--osd]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
         std::printf(" %s", name.c_str());
@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     int frames = 1;
     bool window = false;
     bool smallRdram = false;
+    bool osd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
             window = true;
         else if (arg == "--small-rdram")
             smallRdram = true;
+        else if (arg == "--osd")
+            osd = true;
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -66,6 +69,13 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
+    if (osd) {
+        // The on-screen display's FPS and resolution lines, through the plugin's settings file.
+        std::ofstream ini(folder.path() / "Vantorix.ini");
+        ini << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
+               "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
+               "onScreenDisplay\\showInternalResolution=1\n";
+    }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
