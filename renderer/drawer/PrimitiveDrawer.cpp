@@ -21,6 +21,7 @@
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/PostProcessor.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/drawer/BlendMode.h"
@@ -1171,6 +1172,16 @@ void PrimitiveDrawer::createRenderData() {
     registry.texrectCopyProgram.reset(context.createTexrectCopyShader());
     rdpState.otherModeH &= ~(3u << 20);
 
+    // (The hi-res texture library starts here.)
+
+    using ProgramPointer = std::unique_ptr<graphics::ShaderProgram>;
+    PostProcessor::instance().init(
+        ProgramPointer(context.createGammaCorrectionShader()),
+        ProgramPointer(currentSettings.video.fxaa != 0 ? context.createFXAAShader() : nullptr),
+        ProgramPointer(currentSettings.generalEmulation.orientationCorrection != 0
+                           ? context.createOrientationCorrectionShader()
+                           : nullptr));
+
     createDepthLUTTexture();
     if (currentSettings.generalEmulation.enableNoise != 0)
         createNoiseTextures(context);
@@ -1211,6 +1222,8 @@ void PrimitiveDrawer::destroyRenderData() {
         depthLUTTexture = nullptr;
     }
     destroyNoiseTextures(context);
+    if (context)
+        PostProcessor::instance().destroy();
 
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     registry.shadowMapProgram.reset();
