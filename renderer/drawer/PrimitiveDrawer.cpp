@@ -35,6 +35,7 @@
 #include "renderer/graphics/FramebufferTextureFormats.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
+#include "renderer/opengl/ShadersStorage.h"
 #include "textures/N64TextureCache.h"
 
 namespace gp = graphicsParameters;
@@ -1149,6 +1150,7 @@ void PrimitiveDrawer::createRenderData() {
     context.resetCombinerBuilder();
     registry.current = nullptr;
     registry.programsLoadedFromStorage = 0;
+    shaderstorage::setProgressMessage(showProgressMessage);
     if (currentSettings.generalEmulation.enableShadersStorage != 0) {
         if (context.loadShadersStorage(registry.programs)) {
             registry.programsLoadedFromStorage = static_cast<u32>(registry.programs.size());
