@@ -476,6 +476,21 @@ bool ShadersStorage::loadFromCombinerKeys(graphics::CombinerProgramMap& programs
     return true;
 }
 
+namespace {
+
+// GL refuses a binary format it does not offer with an error rather than a failed link.
+bool binaryFormatKnown(u32 format) {
+    GLint count = 0;
+    gl.GetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+    if (count <= 0 || count > 4096)
+        return false;
+    std::vector<GLint> formats(static_cast<size_t>(count));
+    gl.GetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+    return std::find(formats.begin(), formats.end(), static_cast<GLint>(format)) != formats.end();
+}
+
+} // namespace
+
 graphics::CombinerProgram* readShaderProgram(const ProgramRecord& record,
                                              const glsl::CombinerProgramUniformFactory& factory,
                                              u32* currentProgramSlot) {
@@ -485,6 +500,8 @@ graphics::CombinerProgram* readShaderProgram(const ProgramRecord& record,
                    static_cast<u64>(record.key));
         return nullptr;
     }
+    if (!binaryFormatKnown(record.binaryFormat))
+        return compileCombinerKey(record.key);
     const u32 program = gl.CreateProgram();
     glsl::bindAttributeLocations(program, combinerKeyIsRect(record.key),
                                  (record.inputFlags & graphics::COMBINER_INPUTS_TEXTURE) != 0);
