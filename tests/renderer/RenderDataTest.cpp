@@ -8,9 +8,12 @@
 #include FT_FREETYPE_H
 
 #include "core/GeometryState.h"
+#include "core/HostGlobals.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
+#include "framebuffer/FrameBuffer.h"
+#include "framebuffer/PostProcessor.h"
 #include "framebuffer/VideoInterface.h"
 #include "plugin/GraphicsSession.h"
 #include "renderer/DisplayWindow.h"
@@ -24,6 +27,7 @@
 #include "renderer/opengl/OpenGLContext.h"
 #include "tests/support/LogWatch.h"
 #include "tests/support/gl/GlHarness.h"
+#include "textures/N64TextureCache.h"
 
 using opengl::gl;
 
@@ -349,6 +353,75 @@ TEST_F(RenderDataTest, AlphaDitherCompareDiscardsAgainstTheNoiseTexture) {
     const f64 share = f64(drawn) / (WIDTH * HEIGHT);
     EXPECT_GT(share, 0.3);
     EXPECT_LT(share, 0.7);
+}
+
+// A frame buffer of one colour, width x lines pixels, as the screen output hands it over.
+std::unique_ptr<FrameBuffer> solidBuffer(u32 width, u32 lines, u8 grey) {
+    auto buffer = std::make_unique<FrameBuffer>();
+    buffer->width = width;
+    buffer->height = lines;
+    buffer->scale = 1.0f;
+    buffer->fbo = gfxContext->createFramebuffer();
+    TextureCacheEntry* texture = N64TextureCache::instance().createFrameBufferTexture(false);
+    texture->width = texture->realWidth = static_cast<u16>(width);
+    texture->height = texture->realHeight = static_cast<u16>(lines);
+    texture->frameBufferTexture = 1;
+    buffer->colorTexture = texture;
+    const std::vector<u8> pixels(size_t(width) * lines * 4, grey);
+    graphics::TextureInitParams init;
+    init.handle = graphics::ObjectId(texture->name);
+    init.width = width;
+    init.height = lines;
+    init.format = graphicsParameters::RGBA;
+    init.internalFormat = gfxContext->convertInternalFormat(graphicsParameters::RGBA8);
+    init.dataType = graphicsParameters::UNSIGNED_BYTE;
+    init.data = pixels.data();
+    gfxContext->initTexture2D(init);
+    graphics::FramebufferAttachParams attach;
+    attach.bufferHandle = buffer->fbo;
+    attach.bufferTarget = graphicsParameters::DRAW_FRAMEBUFFER;
+    attach.attachment = graphicsParameters::COLOR_ATTACHMENT0;
+    attach.textureTarget = graphicsParameters::TEXTURE_2D;
+    attach.textureHandle = init.handle;
+    gfxContext->attachFramebufferTarget(attach);
+    return buffer;
+}
+
+TEST_F(RenderDataTest, PassesThatAreOffHandTheirInputOn) {
+    PostProcessor& post = PostProcessor::instance();
+    ASSERT_EQ(post.passes.size(), 1u); // gamma only with the default settings
+    EXPECT_EQ(post.process(nullptr), nullptr);
+    auto buffer = solidBuffer(64, 48, 0x40);
+    // No VI gamma bit, no forced gamma.
+    EXPECT_EQ(post.process(buffer.get()), buffer.get());
+    EXPECT_EQ(post.gammaCorrectionPass(nullptr), nullptr);
+    EXPECT_EQ(post.fxaaPass(buffer.get()), buffer.get());
+    EXPECT_EQ(post.orientationCorrectionPass(buffer.get()), buffer.get());
+}
+
+TEST_F(RenderDataTest, GammaPassDrawsIntoAResultBufferOfTheSourceShape) {
+    u32 status = 0x8; // the VI's gamma bit
+    hostRegisters.VI_STATUS_REG = &status;
+    PostProcessor& post = PostProcessor::instance();
+    for (u32 lines : {240u, 480u, 480u}) {
+        auto source = solidBuffer(320, lines, 0x40);
+        FrameBuffer* result = post.process(source.get());
+        ASSERT_NE(result, source.get());
+        ASSERT_NE(result, nullptr);
+        // 240 lines, then 480 lines of the same width: the result buffer follows the height.
+        EXPECT_EQ(result->colorTexture->realWidth, 320);
+        EXPECT_EQ(result->colorTexture->realHeight, lines);
+        EXPECT_EQ(result->height, lines);
+        gfxContext->bindFramebuffer(graphicsParameters::READ_FRAMEBUFFER, result->fbo);
+        u8 p[4] = {};
+        gl.Finish();
+        // The top line too: a result cut to 240 lines would have none there.
+        gl.ReadPixels(10, lines - 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        // (0x40 / 255) ^ (1 / 2) = 0.5009...: 128.
+        EXPECT_NEAR(p[0], 128, 1) << lines;
+        EXPECT_NEAR(p[1], 128, 1) << lines;
+    }
+    hostRegisters.VI_STATUS_REG = nullptr;
 }
 
 } // namespace
