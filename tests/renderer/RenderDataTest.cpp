@@ -308,28 +308,25 @@ TEST_F(RenderDataTest, WithoutStoredProgramsOnlyCopyAndFillAreCompiled) {
     EXPECT_EQ(cycles, (std::vector<s32>{CombinerCycle::COPY, CombinerCycle::FILL}));
 }
 
-// A shaded half-transparent rectangle under alpha compare against noise (dither compare):
-// the noise texture discards about half its pixels, where a flat 0.5 would discard none.
-TEST_F(RenderDataTest, AlphaDitherCompareDiscardsAgainstTheNoiseTexture) {
-    if (isGLES2())
-        GTEST_SKIP() << "no noise dither on OpenGL ES 2.0";
+// Draws a full-window shaded rectangle (white, alpha 0.5) with the mux and other-mode low word;
+// the share of pixels drawn and the number of distinct red values.
+std::pair<f64, size_t> drawNoiseRectangle(PrimitiveDrawer& drawer, u64 mux, u32 otherModeL) {
     rdpState.colorImage.address = 0x100000;
     rdpState.colorImage.width = WIDTH;
     rdpState.depthImageAddress = 0x200000;
-    rdpState.combineMux = SHADE_MUX;
+    rdpState.combineMux = mux;
     rdpState.otherModeH = 0; // 1-cycle
-    rdpState.otherModeL = 3; // alpha compare against noise
+    rdpState.otherModeL = otherModeL;
     rdpState.scissor.lrx = WIDTH;
     rdpState.scissor.lry = HEIGHT;
-    ViewportState& v = geometryState.viewport;
-    v = ViewportState{{WIDTH / 2.0f, HEIGHT / 2.0f, 0.5f, 0},
-                      {WIDTH / 2.0f, HEIGHT / 2.0f, 0.5f, 0},
-                      0,
-                      0,
-                      WIDTH,
-                      HEIGHT,
-                      0,
-                      1};
+    geometryState.viewport = ViewportState{{WIDTH / 2.0f, HEIGHT / 2.0f, 0.5f, 0},
+                                           {WIDTH / 2.0f, HEIGHT / 2.0f, 0.5f, 0},
+                                           0,
+                                           0,
+                                           WIDTH,
+                                           HEIGHT,
+                                           0,
+                                           1};
     geometryState.geometryMode = GEOMETRY_MODE_SHADE | 0x200;
     rdpState.changed = geometryState.changed = 0xFFFFFFFF;
     const f32 corners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -345,14 +342,38 @@ TEST_F(RenderDataTest, AlphaDitherCompareDiscardsAgainstTheNoiseTexture) {
     drawer.appendTriangle(0, 1, 2);
     drawer.appendTriangle(1, 3, 2);
     drawer.flushTriangles();
-    const std::vector<u8> p = pixels();
+    std::vector<u8> p(size_t(WIDTH) * HEIGHT * 4);
+    gl.Finish();
+    gl.ReadPixels(0, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
     size_t drawn = 0;
-    for (s32 y = 0; y < HEIGHT; ++y)
-        for (s32 x = 0; x < WIDTH; ++x)
-            drawn += at(p, x, y).r > 0 ? 1 : 0;
-    const f64 share = f64(drawn) / (WIDTH * HEIGHT);
+    std::vector<bool> reds(256);
+    for (size_t i = 0; i < p.size(); i += 4) {
+        drawn += p[i] > 0 ? 1 : 0;
+        reds[p[i]] = true;
+    }
+    return {f64(drawn) / (WIDTH * HEIGHT), size_t(std::count(reds.begin(), reds.end(), true))};
+}
+
+// Alpha compare against noise (dither compare): the noise texture discards about half the
+// pixels of alpha 0.5, where a flat 0.5 would discard none.
+TEST_F(RenderDataTest, AlphaDitherCompareDiscardsAgainstTheNoiseTexture) {
+    if (isGLES2())
+        GTEST_SKIP() << "no noise dither on OpenGL ES 2.0";
+    const auto [share, reds] = drawNoiseRectangle(drawer, SHADE_MUX, 3);
     EXPECT_GT(share, 0.3);
     EXPECT_LT(share, 0.7);
+    (void)reds;
+}
+
+// A combiner of colour (NOISE - 0) x SHADE + 0 over white shade: the pixels take the noise
+// texture's many values, not one grey.
+TEST_F(RenderDataTest, CombinerReadingNoiseShowsTheNoiseTexture) {
+    if (isGLES2())
+        GTEST_SKIP() << "no noise texture fetch on OpenGL ES 2.0";
+    constexpr u64 NOISE_MUX = 0x00727EE4FFFFF9FCull;
+    const auto [share, reds] = drawNoiseRectangle(drawer, NOISE_MUX, 0);
+    EXPECT_GT(reds, 32u);
+    (void)share;
 }
 
 // A frame buffer of one colour, width x lines pixels, as the screen output hands it over.
