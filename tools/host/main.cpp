@@ -22,7 +22,7 @@ void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
-        "                     [--config] [--about]\n"
+        "                     [--config] [--about] [--osd]\n"
         "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
     std::string romTitle;
     bool screenshot = false;
     bool config = false, about = false;
+    bool osd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
             screenshot = true;
         else if (arg == "--about")
             about = true;
+        else if (arg == "--osd")
+            osd = true;
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -137,6 +140,13 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
+    if (osd) {
+        // The on-screen display's FPS and resolution lines, through the plugin's settings file.
+        std::ofstream ini(folder.path() / "Vantorix.ini");
+        ini << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
+               "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
+               "onScreenDisplay\\showInternalResolution=1\n";
+    }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
