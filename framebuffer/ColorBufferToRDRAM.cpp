@@ -6,6 +6,7 @@
 #include "core/EmulatedMemory.h"
 #include "core/GameHacks.h"
 #include "core/HostGlobals.h"
+#include "core/Log.h"
 #include "core/PluginApi.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
@@ -232,6 +233,15 @@ bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
     const u32 lb = buffer->lineBytes();
     if (width == 0 || lb == 0 || start < buffer->startAddress)
         return false;
+    const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
+    if (buffer->size >= 2 && formats != nullptr && formats->colorType != FLOAT &&
+        formats->colorFormatBytes != 4) {
+        // The read-back rows are RGBA8 pixels; a 16-bit colour format is not converted here.
+        logMessage(LOG_LEVEL_NOTICE,
+                   "Colour buffer at 0x%08x not copied: its format is not RGBA8\n",
+                   buffer->startAddress);
+        return false;
+    }
     const u32 limit = heightForWidth(static_cast<u16>(width));
     const u32 budget = std::min<u32>(linesInRDRAM(start, buffer->height, lb), limit);
     if (budget == 0)

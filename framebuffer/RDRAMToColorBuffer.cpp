@@ -191,7 +191,8 @@ void RDRAMToColorBuffer::refreshFromRDRAM(u32 height, bool fullAlpha) {
         copy.dstHeight = target->colorTexture->realHeight;
         copy.textures[0] = texture;
         copy.program = fbcopy::copyProgram();
-        copy.filter = LINEAR;
+        // Copy mode samples texels as they are.
+        copy.filter = NEAREST;
         copy.mask = COLOR_BUFFER_BIT;
         copy.blend = 1;
         gpu->bindFramebuffer(DRAW_FRAMEBUFFER, target->fbo);
