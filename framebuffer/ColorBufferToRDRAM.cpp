@@ -201,6 +201,8 @@ bool ColorBufferToRDRAM::prepareCopy(u32& address) {
                 copy.srcX1 = static_cast<s32>(drawWidth);
             }
         }
+        // The window's width is that of a VI-wide buffer: a narrower one ends at its texture.
+        copy.srcX1 = std::min<s32>(copy.srcX1, color->realWidth);
         copy.srcY1 = static_cast<s32>(static_cast<f32>(lines) * buffer->scale);
         copy.srcWidth = color->realWidth;
         copy.srcHeight = color->realHeight;

@@ -80,13 +80,12 @@ bool RDRAMToColorBuffer::gatherPixels(const FrameBuffer& source, u32 height, boo
         return sum != 0;
     }
     for (const u32 address : addresses) {
+        // Addresses outside the refreshed lines (another buffer's, or lines the VI does not
+        // show) are left out; the pixels inside are still drawn.
         if (address < start)
-            return false;
+            continue;
         const u32 p = (address - start) / bytesPerPixel;
-        const u32 y = p / width;
-        if (y > height)
-            return false;
-        if (y == height)
+        if (p / width >= height)
             continue;
         // A host write of one pixel lands in a 32-bit word: both pixels of the word are brought
         // over, each with its own contents.

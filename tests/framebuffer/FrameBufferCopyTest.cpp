@@ -185,17 +185,19 @@ TEST_F(FrameBufferCopy, UploadOfRecordedAddresses) {
     EXPECT_EQ(pixels[2], 0u);
     EXPECT_EQ(pixels[8], red(8));
 
+    // Addresses outside the refreshed lines are left out, the others still drawn.
     const struct {
         const char* name;
         std::vector<u32> addresses;
         bool draws;
-    } cases[] = {{"below the start ends the loop", {0x7FFE, 0x8000}, false},
-                 {"line 3 (the height) is skipped", {0x8012}, false},
-                 {"beyond the height ends the loop", {0x8018, 0x8000}, false},
-                 {"skipped line, then a pixel", {0x8012, 0x8004}, true}};
+    } cases[] = {{"below the start", {0x7FFE}, false},
+                 {"on line 3 (the height)", {0x8012}, false},
+                 {"beyond the height", {0x8018}, false},
+                 {"outside, then a pixel", {0x7FFE, 0x8018, 0x8012, 0x8004}, true}};
     for (const auto& c : cases)
         EXPECT_EQ(upload.gatherPixels(*image, 3, false, c.addresses, pixels.data()), c.draws)
             << c.name;
+    EXPECT_EQ(pixels[2], red(2)) << "the pixel after the outside addresses";
 }
 
 TEST_F(FrameBufferCopy, OversizedRefreshIsRefusedBeforeReading) {

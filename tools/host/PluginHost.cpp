@@ -195,6 +195,11 @@ void GraphicsHost::updateScreen() {
 }
 #undef HOST_CALL
 
+void GraphicsHost::fbWrite(uint32_t address, uint32_t size) {
+    if (auto f = m_plugin.function<void (*)(uint32_t, uint32_t)>("FBWrite"))
+        f(address, size);
+}
+
 bool GraphicsHost::readScreen(std::vector<uint8_t>& rgb, int& width, int& height) {
     auto f = m_plugin.function<void (*)(void**, int32_t*, int32_t*)>("ReadScreen");
     width = height = 0;

@@ -124,6 +124,8 @@ class GraphicsHost {
     void processDList();
     void processRDPList();
     void updateScreen();
+    // Tells the plugin that the CPU wrote size bytes at the address.
+    void fbWrite(uint32_t address, uint32_t size);
     // Reads the picture through ReadScreen: RGB, top row first.
     bool readScreen(std::vector<uint8_t>& rgb, int& width, int& height);
 
