@@ -200,6 +200,11 @@ void GraphicsHost::fbWrite(uint32_t address, uint32_t size) {
         f(address, size);
 }
 
+void GraphicsHost::captureScreen(const std::string& folder) {
+    if (auto f = m_plugin.function<void (*)(const char*)>("CaptureScreen"))
+        f(folder.c_str());
+}
+
 bool GraphicsHost::readScreen(std::vector<uint8_t>& rgb, int& width, int& height) {
     auto f = m_plugin.function<void (*)(void**, int32_t*, int32_t*)>("ReadScreen");
     width = height = 0;
