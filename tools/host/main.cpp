@@ -9,6 +9,7 @@
 
 #include "tools/host/PluginHost.h"
 #include "tools/host/Scenes.h"
+#include "tools/host/TextureFilterSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +18,12 @@ namespace {
 void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
-        "                     [--window] [--small-rdram]\n"
+        "                     [--window] [--small-rdram] [--texture-filter MODE[+MODE...]]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
+        std::printf(" %s", name.c_str());
+    std::printf("\ntexture filter modes:");
+    for (const std::string& name : host::textureFilterModeNames())
         std::printf(" %s", name.c_str());
     std::printf("\n");
 }
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
     int frames = 1;
     bool window = false;
     bool smallRdram = false;
+    std::string textureFilter;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -59,6 +64,8 @@ int main(int argc, char** argv) {
             window = true;
         else if (arg == "--small-rdram")
             smallRdram = true;
+        else if (arg == "--texture-filter" && i + 1 < argc)
+            textureFilter = next();
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -66,6 +73,14 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
+    if (!textureFilter.empty()) {
+        if (!host::writeTextureFilterSettings(folder.path(), textureFilter)) {
+            std::fprintf(stderr, "unknown texture filter mode %s\n", textureFilter.c_str());
+            usage();
+            return 2;
+        }
+        std::printf("texture filter: %s\n", textureFilter.c_str());
+    }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
