@@ -67,6 +67,18 @@ TEST_F(TextureFilters, DispatchRunsOneRoutineOrNothing) {
     EXPECT_EQ(filtered(source, 0x1000), Image(12, 10, SENTINEL));
 }
 
+TEST(TextureFiltersDeathTest, DebugBuildsCheckTheDestinationsRoom) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is a debug-build assertion";
+#else
+    const Image source(4, 4, grey(3));
+    std::vector<uint32_t> small(4 * 4 * 4 - 1);
+    EXPECT_DEATH(
+        applyTextureFilter(source.pixels.data(), 4, 4, small.data(), small.size(), 0x300, 0),
+        "destination too small");
+#endif
+}
+
 TEST_F(TextureFilters, DeposterizingRunsFirstAndIsSkippedWithoutWorkBuffers) {
     // Steps of 4 between flat runs: the deposterized source is smoother than the plain one.
     Image source(16, 8);
