@@ -52,7 +52,8 @@ template <typename Sample> u32 filterPixel(const double* weights, s32 taps, Samp
 } // namespace
 
 bool downsampleImage(u32*& pixels, s32& width, s32& height, s32 step) {
-    if (pixels == nullptr || step < 2 || width <= 0 || height <= 0)
+    // Five sinc lobes each side must stay countable in 32 bits.
+    if (pixels == nullptr || step < 2 || step > 0x7FFFFFFF / 5 || width <= 0 || height <= 0)
         return false;
     const s32 outWidth = width / step, outHeight = height / step;
     if (outWidth == 0 || outHeight == 0) {
@@ -90,14 +91,14 @@ bool downsampleImage(u32*& pixels, s32& width, s32& height, s32 step) {
         const s32 r = y * step;
         for (s32 j = 0; j < width; ++j)
             row[j] = filterPixel(weights, taps, [&](s32 offset) {
-                const s32 sy = std::clamp(r + offset, 0, height - 1);
+                const s64 sy = std::clamp<s64>(s64(r) + offset, 0, height - 1);
                 return source[static_cast<size_t>(sy) * pitch + static_cast<size_t>(j)];
             });
         u32* out = result + static_cast<size_t>(y) * static_cast<size_t>(outWidth);
         for (s32 x = 0; x < outWidth; ++x) {
             const s32 c = x * step;
             out[x] = filterPixel(weights, taps, [&](s32 offset) {
-                return row[std::clamp(c + offset, 0, width - 1)];
+                return row[std::clamp<s64>(s64(c) + offset, 0, width - 1)];
             });
         }
     }

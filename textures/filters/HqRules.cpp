@@ -2,10 +2,10 @@
 //
 // Every output pixel belongs to one corner of its source pixel. The rule of a corner sees only
 // the centre (C), its two edge neighbours (U, the one above or below, and L, the one beside it),
-// the diagonal neighbour between them (D), which of those differ from the centre, and whether U
-// and L differ from each other. Each corner is the same rule seen through a rotation or mirror,
-// and the rules treat U and L alike, so the tables give mirrored or rotated images mirrored or
-// rotated results.
+// the diagonal neighbour between them (D), which of those and of the two edge neighbours across
+// from U and L differ from the centre, and whether U and L differ from each other. Each corner is
+// the same rule seen through a rotation or mirror, and the rules treat U and L alike, so the tables
+// give mirrored or rotated images mirrored or rotated results.
 #include "textures/filters/HqRules.h"
 
 namespace hqx {
@@ -20,7 +20,15 @@ struct RoleOp {
 
 struct CornerView {
     bool dU, dL, dD;
+    bool acrossU, acrossL; // the edge neighbours opposite U and L differ
     bool edgesDiffer;
+
+    // U and L, alike each other, meet at the corner while the diagonal and the far side are
+    // like the centre: a thin line of U's colour passes the corner (in a checkerboard the far
+    // side differs too).
+    bool lineAcrossCorner() const {
+        return dU && dL && !dD && !edgesDiffer && !acrossU && !acrossL;
+    }
 };
 
 // HQ2X: one output per corner.
@@ -34,17 +42,19 @@ RoleOp hq2xCorner(const CornerView& v) {
         return v.dD ? RoleOp{Blend::B3_1, C, same} : RoleOp{Blend::B6_1_1, C, U, L};
     }
     if (!v.edgesDiffer) // an edge crosses the corner diagonally
-        return v.dD ? RoleOp{Blend::B2_1_1, C, U, L} : RoleOp{Blend::B14_1_1, C, U, L};
+        return v.dD || v.lineAcrossCorner() ? RoleOp{Blend::B2_1_1, C, U, L}
+                                            : RoleOp{Blend::B14_1_1, C, U, L};
     return v.dD ? RoleOp{Blend::B6_1_1, C, U, L} : RoleOp{Blend::B14_1_1, C, U, L};
 }
 
-// LQ2X: the same idea without the diagonal.
+// LQ2X: blends only across a diagonal edge, and keeps the centre everywhere else (pixels alike
+// by its test are equal, so the all-alike blend leaves them as they are).
 RoleOp lq2xCorner(const CornerView& v) {
     if (!v.dU && !v.dL)
         return {Blend::B2_1_1, C, U, L};
-    if (v.dU != v.dL)
-        return {Blend::Copy};
-    return v.edgesDiffer ? RoleOp{Blend::B6_1_1, C, U, L} : RoleOp{Blend::B2_1_1, C, U, L};
+    if ((v.dU && v.dL && v.dD && !v.edgesDiffer) || v.lineAcrossCorner())
+        return {Blend::B2_1_1, C, U, L};
+    return {Blend::Copy};
 }
 
 // HQ4X: the corner's 2x2 quarter of the block: the corner pixel, the one along U's side, the
@@ -68,6 +78,8 @@ Quarter hq4xCorner(const CornerView& v) {
     }
     if (!v.edgesDiffer && v.dD) // the other side fills the corner along a diagonal edge
         return {{Blend::B1_1, U, L}, {Blend::B1_1, C, U}, {Blend::B1_1, C, L}, {Blend::Copy}};
+    if (!v.edgesDiffer && !v.lineAcrossCorner()) // a checkerboard, or a line through the centre
+        return {{Blend::B6_1_1, C, U, L}, {Blend::Copy}, {Blend::Copy}, {Blend::Copy}};
     return {v.edgesDiffer ? RoleOp{Blend::B6_1_1, C, U, L} : RoleOp{Blend::B2_1_1, C, U, L},
             {Blend::B7_1, C, U},
             {Blend::B7_1, C, L},
@@ -77,9 +89,10 @@ Quarter hq4xCorner(const CornerView& v) {
 // Neighbourhood positions of the roles for each corner: top-left, top-right, bottom-left,
 // bottom-right.
 struct CornerPositions {
-    u8 u, l, d;
+    u8 u, l, d, acrossU, acrossL;
 };
-constexpr CornerPositions kCorners[4] = {{1, 3, 0}, {1, 5, 2}, {7, 3, 6}, {7, 5, 8}};
+constexpr CornerPositions kCorners[4] = {
+    {1, 3, 0, 7, 5}, {1, 5, 2, 7, 3}, {7, 3, 6, 1, 5}, {7, 5, 8, 1, 3}};
 
 u8 position(Role role, const CornerPositions& corner) {
     switch (role) {
@@ -105,8 +118,9 @@ bool differs(u32 pattern, u8 position) {
 // Both choices of a corner's outputs, folded into one rule when the edge test changes nothing.
 template <typename CornerRule, typename Pick>
 Rule makeRule(u32 pattern, const CornerPositions& corner, CornerRule cornerRule, Pick pick) {
-    CornerView view{differs(pattern, corner.u), differs(pattern, corner.l),
-                    differs(pattern, corner.d), false};
+    CornerView view{differs(pattern, corner.u),       differs(pattern, corner.l),
+                    differs(pattern, corner.d),       differs(pattern, corner.acrossU),
+                    differs(pattern, corner.acrossL), false};
     Rule rule;
     rule.alike = toOp(pick(cornerRule(view)), corner);
     view.edgesDiffer = true;
