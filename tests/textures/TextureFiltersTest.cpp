@@ -2,7 +2,9 @@
 // memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -108,6 +110,28 @@ TEST_F(TextureFilters, StripeEdgesAreImageEdges) {
     for (int y : {1, 30, 33, 62})
         for (int x = 0; x < 16; ++x)
             EXPECT_EQ(out.at(x, y), whole.at(x, y)) << x << "," << y;
+}
+
+TEST_F(TextureFilters, EightStripeThreadsGiveWhatOneThreadGives) {
+    const Image source = randomImage(16, 64, kPalette, 9);
+    for (uint32_t options : {0x1800u, 0x1500u, 0x0B00u, 0x1020u}) {
+        const int f = textureFilterFactor(options);
+        const size_t sourceStripe = 8 * 16, targetStripe = sourceStripe * f * f;
+        Image sequential(16 * f, 64 * f, SENTINEL), threaded(16 * f, 64 * f, SENTINEL);
+        for (uint32_t s = 0; s < 8; ++s)
+            applyTextureFilter(source.pixels.data() + s * sourceStripe, 16, 8,
+                               sequential.pixels.data() + s * targetStripe, options, s);
+        std::vector<std::thread> threads;
+        for (uint32_t s = 0; s < 8; ++s)
+            threads.emplace_back([&, s] {
+                applyTextureFilter(source.pixels.data() + s * sourceStripe, 16, 8,
+                                   threaded.pixels.data() + s * targetStripe, options, s);
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(threaded, sequential) << std::hex << options;
+        EXPECT_EQ(std::count(threaded.pixels.begin(), threaded.pixels.end(), SENTINEL), 0);
+    }
 }
 
 // A 3x3 image: centre c among neighbours n; the filtered centre.

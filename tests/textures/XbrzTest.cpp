@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <tuple>
+#include <vector>
 
 #include "tests/textures/FilterImages.h"
 #include "textures/filters/TextureFilters.h"
@@ -63,14 +64,35 @@ TEST(XbrzBlend, BothFormats) {
 }
 
 TEST(XbrzScale, WhiteCornerOfATwoByTwoImage) {
+    // One white pixel among black: only its corner that faces the middle of the image is
+    // blended (Corner case, with black). At (0, 0) that is its bottom-right corner; at (0, 1)
+    // its top-right one, which shows how the kernels are turned.
     const uint32_t white = 0xFFFFFFFF, black = 0xFF000000;
-    const Image out = scaled(2, fromRows({{white, black}, {black, black}}));
-    Image expected(4, 4, black);
-    for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            expected.at(x, y) = white;
-    expected.at(1, 1) = 0xFFC9C9C9;
-    EXPECT_EQ(out, expected);
+    struct Pixel {
+        int x, y;
+        uint32_t value;
+    };
+    struct Case {
+        uint32_t factor;
+        int whiteX, whiteY;
+        std::vector<Pixel> blended;
+    } cases[] = {
+        {2, 0, 0, {{1, 1, 0xFFC9C9C9}}}, // 255 x 79 / 100
+        // 255 x 32 / 100 at the corner, 255 x 91 / 100 beside it.
+        {4, 0, 1, {{3, 4, 0xFF515151}, {3, 5, 0xFFE8E8E8}, {2, 4, 0xFFE8E8E8}}},
+    };
+    for (const Case& c : cases) {
+        Image source(2, 2, black);
+        source.at(c.whiteX, c.whiteY) = white;
+        const int f = int(c.factor);
+        Image expected(2 * f, 2 * f, black);
+        for (int y = 0; y < f; ++y)
+            for (int x = 0; x < f; ++x)
+                expected.at(c.whiteX * f + x, c.whiteY * f + y) = white;
+        for (const Pixel& p : c.blended)
+            expected.at(p.x, p.y) = p.value;
+        EXPECT_EQ(scaled(c.factor, source), expected) << "factor " << c.factor;
+    }
 }
 
 TEST(XbrzScale, ThinImagesAreReplicatedAndBadArgumentsWriteNothing) {
