@@ -81,10 +81,12 @@ void dispatch(const u32* source, s32 width, s32 height, u32* destination, u32 op
         const XbrzConfig config{1.0, 30.0, 3.6, 2.2, 0.0};
         if (!xbrzScale(factor, source, destination, width, height, XBRZ_ARGB, &config, 0,
                        0x7FFFFFFF)) {
-            logMessage(LOG_LEVEL_ERROR,
-                       "%uxBRZ needs 64 MiB for its colour table and cannot have it: the texture "
-                       "is enlarged without smoothing\n",
-                       factor);
+            // Every texture would say it again, from every stripe: once is enough.
+            static std::atomic<bool> logged{false};
+            if (!logged.exchange(true))
+                logMessage(LOG_LEVEL_ERROR,
+                           "xBRZ cannot have the memory it needs (64 MiB for its colour table): "
+                           "textures are enlarged without smoothing\n");
             replicate(source, width, height, destination, static_cast<s32>(factor));
         }
         return;
