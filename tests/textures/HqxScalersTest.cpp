@@ -1,11 +1,13 @@
 // HQ2X, HQ2XS, LQ2X, LQ2XS and HQ4X: neighbour tests, the all-alike pattern, edges and symmetry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/textures/FilterImages.h"
 #include "textures/filters/Hq2x.h"
 #include "textures/filters/Hq4x.h"
+#include "textures/filters/HqRules.h"
 
 namespace {
 
@@ -52,6 +54,45 @@ TEST(HqxScalers, MirroredOrRotatedImagesGiveMirroredOrRotatedResults) {
             for (int t = 1; t < 8; ++t)
                 ASSERT_EQ(v.scale(transform(source, t)), transform(scaled, t))
                     << v.name << " seed " << seed << " transform " << t;
+        }
+}
+
+TEST(HqxRuleTables, OutputsUseOnlyTheirCornersPixelsAndTheScalersBlends) {
+    using hqx::Blend;
+    // Neighbourhood positions that touch each corner (top-left, top-right, bottom-left,
+    // bottom-right): the centre, the two edge neighbours and the diagonal.
+    const std::vector<uint8_t> corner[4] = {{4, 1, 3, 0}, {4, 1, 5, 2}, {4, 7, 3, 6}, {4, 7, 5, 8}};
+    auto check = [&](const hqx::Op& op, int k, const std::vector<Blend>& blends) {
+        for (uint8_t p : {op.a, op.b, op.c})
+            EXPECT_NE(std::find(corner[k].begin(), corner[k].end(), p), corner[k].end());
+        EXPECT_NE(std::find(blends.begin(), blends.end(), op.blend), blends.end());
+        // The centre takes part, except in an even blend of two neighbours.
+        if (op.blend != Blend::B1_1) {
+            EXPECT_EQ(op.a, 4);
+        }
+    };
+    const std::vector<Blend> hq2x = {Blend::Copy,   Blend::B3_1,   Blend::B2_1_1, Blend::B3_3_2,
+                                     Blend::B5_2_1, Blend::B6_1_1, Blend::B14_1_1};
+    const std::vector<Blend> lq2x = {Blend::Copy,   Blend::B3_1,   Blend::B2_1_1,
+                                     Blend::B3_3_2, Blend::B6_1_1, Blend::B14_1_1};
+    const std::vector<Blend> hq4x = {Blend::Copy, Blend::B3_1,   Blend::B2_1_1, Blend::B7_1,
+                                     Blend::B1_1, Blend::B5_2_1, Blend::B6_1_1, Blend::B5_3};
+    for (int pattern = 0; pattern < 256; ++pattern)
+        for (int k = 0; k < 4; ++k) {
+            for (const auto& [table, blends] :
+                 {std::pair{&hqx::hq2xTable(), &hq2x}, std::pair{&hqx::lq2xTable(), &lq2x}}) {
+                const hqx::Rule& rule = (*table)[pattern][k];
+                check(rule.alike, k, *blends);
+                check(rule.differ, k, *blends);
+            }
+            // HQ4X: the 2x2 quarter of the block at that corner.
+            const int row0 = k < 2 ? 0 : 2, column0 = (k & 1) ? 2 : 0;
+            for (int i = 0; i < 4; ++i) {
+                const hqx::Rule& rule =
+                    hqx::hq4xTable()[pattern][(row0 + i / 2) * 4 + column0 + i % 2];
+                check(rule.alike, k, hq4x);
+                check(rule.differ, k, hq4x);
+            }
         }
 }
 
