@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -145,13 +146,14 @@ TEST(XbrzScale, RgbFormatBlendsWithoutAlpha) {
     EXPECT_EQ(out.at(1, 1) >> 24, 0u);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // In a process with too little address space for the colour table: xBRZ passes are refused and
 // the texture is enlarged by copying blocks instead; exits 0 when that holds.
 [[noreturn]] void filterWithTooLittleMemory() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0;
     statm >> pages;
-    const rlim_t limit = rlim_t(pages) * 4096 + (48u << 20);
+    const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (48u << 20);
     const rlimit rl{limit, limit};
     setrlimit(RLIMIT_AS, &rl);
     const Image source = fromRows({{0xFFFFFFFF, 0xFF000000}, {0xFF000000, 0xFF000000}});
@@ -162,6 +164,7 @@ TEST(XbrzScale, RgbFormatBlendsWithoutAlpha) {
     const bool copied = out.at(1, 1) == 0xFFFFFFFF && out.at(3, 3) == 0xFF000000;
     std::exit(!prepared && copied ? 0 : 1);
 }
+#endif
 
 // Runs in a fresh process (the table must not exist yet) whose address space is too small for it.
 TEST(XbrzDeathTest, MissingMemoryForTheColourTableIsNoCrash) {
