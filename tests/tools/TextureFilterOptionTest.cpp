@@ -30,6 +30,17 @@ TEST(TextureFilterOption, ModesArriveInTheSettings) {
     }
 }
 
+TEST(TextureFilterOption, JoinsAFileAnotherOptionWrote) {
+    testsupport::TempDir folder;
+    testsupport::writeFile(folder.path() / "Vantorix.ini",
+                           "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
+                           "textureFilter\\txHiresEnable=1");
+    ASSERT_TRUE(host::writeTextureFilterSettings(folder.path(), "x2"));
+    loadSettings(QString::fromStdString(folder.path().string()));
+    EXPECT_EQ(currentSettings.textureFilter.txHiresEnable, 1);
+    EXPECT_EQ(currentSettings.textureFilter.txEnhancementMode, 2);
+}
+
 TEST(TextureFilterOption, UnknownNamesWriteNothing) {
     for (const char* modes : {"hq3x", "", "hq4x+", "HQ4X"}) {
         testsupport::TempDir folder;

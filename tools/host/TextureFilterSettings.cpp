@@ -2,6 +2,7 @@
 #include "tools/host/TextureFilterSettings.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace host {
@@ -60,9 +61,20 @@ bool writeTextureFilterSettings(const std::filesystem::path& folder, const std::
     std::string lines;
     if (!textureFilterSettingLines(modes, lines))
         return false;
-    std::ofstream file(folder / "Vantorix.ini", std::ios::binary | std::ios::trunc);
-    file << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n" << lines;
-    return static_cast<bool>(file.flush());
+    const std::filesystem::path file = folder / "Vantorix.ini";
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) {
+        // Another option wrote the file already: its last group is the profile.
+        std::ifstream existing(file, std::ios::binary);
+        const std::string contents((std::istreambuf_iterator<char>(existing)),
+                                   std::istreambuf_iterator<char>());
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << (contents.empty() || contents.back() == '\n' ? "" : "\n") << lines;
+        return static_cast<bool>(out.flush());
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n" << lines;
+    return static_cast<bool>(out.flush());
 }
 
 } // namespace host

@@ -13,7 +13,8 @@ std::vector<std::string> textureFilterModeNames();
 // "hq4x+sharp1+deposterize"; false for an unknown name.
 bool textureFilterSettingLines(const std::string& modes, std::string& lines);
 
-// Writes the plugin's "Vantorix.ini" into the folder with those settings in its profile.
+// Writes the plugin's "Vantorix.ini" into the folder with those settings in its profile; when
+// the file exists already (another option wrote it), appends them to its last group.
 bool writeTextureFilterSettings(const std::filesystem::path& folder, const std::string& modes);
 
 } // namespace host
