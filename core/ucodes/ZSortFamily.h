@@ -2,6 +2,7 @@
 // transform and lighting commands that build them.
 #pragma once
 #include "core/EmulatedMemory.h"
+#include "core/TransformedVertex.h"
 #include "core/Types.h"
 
 struct ZSortState {
@@ -41,6 +42,18 @@ u32& zsortNesting();
 bool zsortReadViewport(u32 address, s16 (&h)[8]);
 // Viewport, fog factors and change bits from the eight half-words (no screen factors).
 void zsortApplyViewport(const s16 (&h)[8]);
+// The screen factors of the current viewport.
+void zsortScreenFactors(f32 (&factors)[4]);
+// Runs the sub-list of an object slot unless it is the one that slot ran last.
+void zsortRunCachedSubList(u32 (&cache)[3], u32 slot, u32 address);
+// A screen vertex of an object record (the caller checked its bytes): position, colour and, for a
+// textured record, texture coordinates; w is left to the caller.
+TransformedVertex zsortScreenVertex(const EmulatedMemory& memory, u32 record, bool textured);
+// The DMEM point at `in` (three half-words) through the combined matrix.
+void zsortTransformPoint(const EmulatedMemory& data, u32 in, f32 (&clip)[4]);
+// The 16-byte DMEM record of a transformed point; `depth` is its w in the microcode's fixed point.
+void zsortWritePoint(const EmulatedMemory& data, u32 out, s32 screenX, s32 screenY, s32 depth,
+                     const f32 (&clip)[4], u32 flags, u32 fog);
 
 // Registers the type-15 table.
 void registerZSortFamily();
