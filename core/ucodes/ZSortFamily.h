@@ -36,7 +36,7 @@ void ZSort_SetScissor(u32 w0, u32 w1);
 // Shared with the type-24 variant.
 // True when [offset, offset + length) lies in DMEM; otherwise logs the command's name and false.
 bool zsortDmemFits(const char* command, s64 offset, u64 length);
-// Sub-list runs nested in one another so far (the runner and the object draws count it).
+// Sub-list runs nested in one another so far; object draws nest through the sub-lists they run.
 u32& zsortNesting();
 // The eight viewport half-words at a translated RDRAM offset, or false when they do not fit.
 bool zsortReadViewport(u32 address, s16 (&h)[8]);
