@@ -110,47 +110,33 @@ void transformDirection(const f32 (&in)[3], f32 (&out)[3]) {
         out[j] = in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j];
 }
 
-void drawObjectList(u32 address) {
-    const EmulatedMemory memory = rdram();
-    for (u32 objects = 0; address != 0; ++objects) {
-        if (objects >= ZSORT_MAX_OBJECTS) {
-            report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
-            return;
+// Bytes an object record spans, by type: its sub-lists and its vertices.
+constexpr u32 objectRecordSize[8] = {16, 4, 16 + 3 * 16, 4, 16 + 4 * 16, 4, 4, 4};
+
+void drawObject(const EmulatedMemory& memory, u32 type, u32 record) {
+    const u32 vertices = type == 2 ? 3 : type == 4 ? 4 : 0;
+    if (type == 0 || vertices != 0) {
+        for (u32 slot = 0; slot < 3; ++slot)
+            zsortRunCachedSubList(st.subListCache, slot, memory.read32(record + 4 + 4 * slot));
+    }
+    if (vertices != 0) {
+        vertexArrays.reserveDmaVertices(vertices);
+        for (u32 i = 0; i < vertices; ++i) {
+            const u32 at = record + 16 + 16 * i;
+            TransformedVertex& v = vertexArrays.dmaVertices[i];
+            v = zsortScreenVertex(memory, at, true);
+            const u32 color = memory.read32(at + 4);
+            const s32 q = static_cast<s32>(memory.read32(at + 12));
+            // A q of 0 stands for the largest inverse depth, as in type 15.
+            if (q < 0 || static_cast<u32>(q) == color)
+                v.w = 1.0f;
+            else if (q == 0)
+                v.w = static_cast<f32>(0x7FFFFFFF) / st.depthFactor;
+            else
+                v.w = static_cast<f32>(0x7FFFFFFF / q) / st.depthFactor;
         }
-        if (!spendListWork())
-            return;
-        const u32 type = address & 7;
-        const u32 vertices = type == 2 ? 3 : type == 4 ? 4 : 0;
-        const u32 record = translateSegmentedAddress(address & ~7u);
-        if (!memory.contains(record, type == 0 || vertices != 0 ? 16 + 16 * vertices : 4)) {
-            report("Z-sort object 0x%08x outside RDRAM: list ended\n", address);
-            return;
-        }
-        const u32 next = memory.read32(record);
-        if (type == 0 || vertices != 0) {
-            for (u32 slot = 0; slot < 3; ++slot)
-                zsortRunCachedSubList(st.subListCache, slot, memory.read32(record + 4 + 4 * slot));
-        }
-        if (vertices != 0) {
-            vertexArrays.reserveDmaVertices(vertices);
-            for (u32 i = 0; i < vertices; ++i) {
-                const u32 at = record + 16 + 16 * i;
-                TransformedVertex& v = vertexArrays.dmaVertices[i];
-                v = zsortScreenVertex(memory, at, true);
-                const u32 color = memory.read32(at + 4);
-                const s32 q = static_cast<s32>(memory.read32(at + 12));
-                // A q of 0 stands for the largest inverse depth, as in type 15.
-                if (q < 0 || static_cast<u32>(q) == color)
-                    v.w = 1.0f;
-                else if (q == 0)
-                    v.w = static_cast<f32>(0x7FFFFFFF) / st.depthFactor;
-                else
-                    v.w = static_cast<f32>(0x7FFFFFFF / q) / st.depthFactor;
-            }
-            vertexArrays.dmaVerticesCount = vertices;
-            primitiveSink().drawScreenTriangles(vertices, PRIMITIVE_TRIANGLE_STRIP);
-        }
-        address = next;
+        vertexArrays.dmaVerticesCount = vertices;
+        primitiveSink().drawScreenTriangles(vertices, PRIMITIVE_TRIANGLE_STRIP);
     }
 }
 
@@ -406,8 +392,8 @@ void ZSortBOSS_MultMPMTX(u32, u32 w1) {
 }
 
 void ZSortBOSS_DrawObjects(u32 w0, u32 w1) {
-    drawObjectList(w0);
-    drawObjectList(w1);
+    zsortDrawObjectList(w0, objectRecordSize, drawObject);
+    zsortDrawObjectList(w1, objectRecordSize, drawObject);
 }
 
 void ZSortBOSS_Lighting(u32 w0, u32 w1) {

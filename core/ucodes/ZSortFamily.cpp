@@ -128,41 +128,24 @@ void drawPrimitive(const EmulatedMemory& memory, u32 vertices, u32 count, bool t
     primitiveSink().drawScreenTriangles(count, PRIMITIVE_TRIANGLE_STRIP);
 }
 
-void drawObjectList(u32 address) {
-    const EmulatedMemory memory = rdram();
-    for (u32 objects = 0; address != 0; ++objects) {
-        if (objects >= ZSORT_MAX_OBJECTS) {
-            report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
-            return;
-        }
-        if (!spendListWork())
-            return;
-        const u32 type = address & 7;
-        const u32 record = translateSegmentedAddress(address & ~7u);
-        if (!memory.contains(record, objectRecordSize[type])) {
-            report("Z-sort object 0x%08x outside RDRAM: list ended\n", address);
-            return;
-        }
-        const u32 next = memory.read32(record);
-        switch (type) {
-        case 1:
-        case 3:
-            zsortRunCachedSubList(zsortState.subListCache, 0, memory.read32(record + 4));
-            drawPrimitive(memory, record + 8, type == 1 ? 3 : 4, false);
-            break;
-        case 0:
-        case 2:
-        case 4:
-            for (u32 slot = 0; slot < 3; ++slot)
-                zsortRunCachedSubList(zsortState.subListCache, slot,
-                                      memory.read32(record + 4 + 4 * slot));
-            if (type != 0)
-                drawPrimitive(memory, record + 16, type == 2 ? 3 : 4, true);
-            break;
-        default:
-            break;
-        }
-        address = next;
+void drawObject(const EmulatedMemory& memory, u32 type, u32 record) {
+    switch (type) {
+    case 1:
+    case 3:
+        zsortRunCachedSubList(zsortState.subListCache, 0, memory.read32(record + 4));
+        drawPrimitive(memory, record + 8, type == 1 ? 3 : 4, false);
+        break;
+    case 0:
+    case 2:
+    case 4:
+        for (u32 slot = 0; slot < 3; ++slot)
+            zsortRunCachedSubList(zsortState.subListCache, slot,
+                                  memory.read32(record + 4 + 4 * slot));
+        if (type != 0)
+            drawPrimitive(memory, record + 16, type == 2 ? 3 : 4, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -287,6 +270,28 @@ void zsortScreenFactors(f32 (&factors)[4]) {
     factors[3] = 4.0f * v.vtrans[1];
 }
 
+void zsortDrawObjectList(u32 address, const u32 (&recordSize)[8], ZSortObjectDraw draw) {
+    const EmulatedMemory memory = rdram();
+    for (u32 objects = 0; address != 0; ++objects) {
+        if (objects >= ZSORT_MAX_OBJECTS) {
+            report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
+            return;
+        }
+        if (!spendListWork())
+            return;
+        const u32 type = address & 7;
+        const u32 record = translateSegmentedAddress(address & ~7u);
+        if (!memory.contains(record, recordSize[type])) {
+            report("Z-sort object 0x%08x outside RDRAM: list ended\n", address);
+            return;
+        }
+        // Read first: the object's sub-lists may write RDRAM.
+        const u32 next = memory.read32(record);
+        draw(memory, type, record);
+        address = next;
+    }
+}
+
 void zsortRunCachedSubList(u32 (&cache)[3], u32 slot, u32 address) {
     if (address == cache[slot])
         return;
@@ -383,8 +388,8 @@ void ZSort_RunRdpList(u32, u32 w1) {
 
 void ZSort_DrawObjects(u32 w0, u32 w1) {
     std::memset(zsortState.subListCache, 0, sizeof zsortState.subListCache);
-    drawObjectList(w0);
-    drawObjectList(w1);
+    zsortDrawObjectList(w0, objectRecordSize, drawObject);
+    zsortDrawObjectList(w1, objectRecordSize, drawObject);
 }
 
 void ZSort_SetLights(u32, u32 w1) {

@@ -44,6 +44,12 @@ bool zsortReadViewport(u32 address, s16 (&h)[8]);
 void zsortApplyViewport(const s16 (&h)[8]);
 // The screen factors of the current viewport.
 void zsortScreenFactors(f32 (&factors)[4]);
+// One object of a chain, whose record of recordSize[type] bytes lies in RDRAM.
+using ZSortObjectDraw = void (*)(const EmulatedMemory& memory, u32 type, u32 record);
+// Walks an object chain: the low 3 bits of each address are the object's type and its record
+// starts with the next address.  Ends at 0, at a record outside RDRAM, after ZSORT_MAX_OBJECTS, or
+// when the list's work is spent.
+void zsortDrawObjectList(u32 address, const u32 (&recordSize)[8], ZSortObjectDraw draw);
 // Runs the sub-list of an object slot unless it is the one that slot ran last.
 void zsortRunCachedSubList(u32 (&cache)[3], u32 slot, u32 address);
 // A screen vertex of an object record (the caller checked its bytes): position, colour and, for a
