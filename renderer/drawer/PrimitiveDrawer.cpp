@@ -32,6 +32,7 @@
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
 #include "textures/N64TextureCache.h"
+#include "textures/hires/HiresLibrary.h"
 
 namespace gp = graphicsParameters;
 
@@ -1108,6 +1109,8 @@ void PrimitiveDrawer::createRenderData() {
     registry.texrectCopyProgram.reset(context.createTexrectCopyShader());
     rdpState.otherModeH &= ~(3u << 20);
 
+    startHiresLibrary(rspState.romName, context.getMaxTextureSize(), showProgressMessage);
+
     createDepthLUTTexture();
     if (graphicsFeatures.integerTextures && gfxContext.framebufferTextureFormats)
         createShadowMapPalette(context);
@@ -1145,6 +1148,9 @@ void PrimitiveDrawer::destroyRenderData() {
         N64TextureCache::instance().deleteFrameBufferTexture(depthLUTTexture);
         depthLUTTexture = nullptr;
     }
+
+    // A library started with unchanged options stays for the next ROM.
+    stopHiresLibraryIfOptionsChanged();
 
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     registry.shadowMapProgram.reset();
