@@ -63,8 +63,10 @@ u8* readBmp(std::FILE* file, s32& width, s32& height, u32& format) {
     // Top-down files (negative height) are not read.
     if (!sizeAcceptable(header.width, header.height))
         return nullptr;
-    const u64 rowBytes = ((static_cast<u64>(bits) * header.width / 8) + 3) & ~u64{3};
-    const u64 outWidth = rowBytes * 8 / bits;
+    // Rows are padded to whole 32-bit words.
+    const u64 rowBytes = (static_cast<u64>(bits) * header.width + 31) / 32 * 4;
+    // The row's padding bytes are no texels.
+    const u64 outWidth = static_cast<u64>(header.width);
     if (!sizeAcceptable(static_cast<s64>(outWidth), header.height))
         return nullptr;
     const bool indexed = bits <= 8;
@@ -87,13 +89,11 @@ u8* readBmp(std::FILE* file, s32& width, s32& height, u32& format) {
         u8* dst = out + static_cast<u64>(y) * outWidth * (indexed ? 1 : 4);
         switch (bits) {
         case 4:
-            for (u64 i = 0; i < rowBytes; ++i) {
-                dst[2 * i] = row[i] >> 4;
-                dst[2 * i + 1] = row[i] & 15;
-            }
+            for (u64 x = 0; x < outWidth; ++x)
+                dst[x] = (x & 1) == 0 ? row[x / 2] >> 4 : row[x / 2] & 15;
             break;
         case 8:
-            std::memcpy(dst, row, rowBytes);
+            std::memcpy(dst, row, outWidth);
             break;
         case 24:
             for (u64 x = 0; x < outWidth; ++x) {
