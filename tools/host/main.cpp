@@ -17,7 +17,7 @@ namespace {
 void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
-        "                     [--window] [--small-rdram]\n"
+        "                     [--window] [--small-rdram] [--hires-pack DIR] [--dump DIR]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
         std::printf(" %s", name.c_str());
@@ -35,6 +35,31 @@ fs::path defaultPlugin() {
     return "Vantorix.so";
 }
 
+// A settings value quoted for the settings file, whatever characters the path holds.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The settings file for the texture options: packs from packDir, dumps into dumpDir.
+void writeTextureSettings(const fs::path& folder, const std::string& packDir,
+                          const std::string& dumpDir) {
+    std::string ini = "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
+                      "textureFilter\\txHiresEnable=1\n";
+    std::error_code ec;
+    if (!packDir.empty())
+        ini += "textureFilter\\txPath=" + quoted(fs::absolute(packDir, ec).string()) + "\n";
+    if (!dumpDir.empty())
+        ini += "textureFilter\\txDump=1\ntextureFilter\\txDumpPath=" +
+               quoted(fs::absolute(dumpDir, ec).string()) + "\n";
+    std::ofstream(folder / "Vantorix.ini") << ini;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -44,6 +69,7 @@ int main(int argc, char** argv) {
     int frames = 1;
     bool window = false;
     bool smallRdram = false;
+    std::string packDir, dumpDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -59,6 +85,10 @@ int main(int argc, char** argv) {
             window = true;
         else if (arg == "--small-rdram")
             smallRdram = true;
+        else if (arg == "--hires-pack" && i + 1 < argc)
+            packDir = next();
+        else if (arg == "--dump" && i + 1 < argc)
+            dumpDir = next();
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -66,6 +96,8 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
+    if (!packDir.empty() || !dumpDir.empty())
+        writeTextureSettings(folder.path(), packDir, dumpDir);
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
@@ -96,7 +128,17 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < frames; ++frame) {
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
+        // The dump hotkey: D held down in the focused window while the first frame is drawn.
+        const bool pressD = frame == 0 && !dumpDir.empty() && options.window != nullptr;
+        if (pressD) {
+            const bool focused = hostWindow->focus();
+            const bool pressed = hostWindow->sendKey(0x64 /* XK_d */, true);
+            std::printf("dump hotkey: window %s, D %s\n", focused ? "focused" : "NOT focused",
+                        pressed ? "pressed" : "NOT pressed (no XTest)");
+        }
         gfx.processDList();
+        if (pressD)
+            hostWindow->sendKey(0x64, false);
         std::printf(
             "frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n",
             frame, scene.c_str(), gfx.reg(host::MI_INTR),
