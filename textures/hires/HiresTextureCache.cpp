@@ -311,8 +311,13 @@ int HiresTextureCache::takeFile(const std::string& folder, const std::string& lo
             u32* pixels = reinterpret_cast<u32*>(image.release());
             const bool reducedOk = downsampleImage(pixels, width, height, factor);
             image.reset(reinterpret_cast<u8*>(pixels));
-            if (!reducedOk)
+            if (!reducedOk) {
+                logMessage(LOG_LEVEL_NOTICE,
+                           "Pack image %s (%d x %d) is larger than %d x %d and could not be "
+                           "reduced; skipped\n",
+                           lowerName.c_str(), width, height, maxWidth, maxHeight);
                 return 0;
+            }
         }
         if (target != hiresformat::RGBA8) {
             Image converted(static_cast<u8*>(
