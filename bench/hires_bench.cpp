@@ -48,8 +48,7 @@ const fs::path& syntheticPack() {
             image.version = PNG_IMAGE_VERSION;
             image.width = image.height = 32;
             image.format = PNG_FORMAT_RGBA;
-            png_image_write_to_file(&image, (game / name).c_str(), 0, texels.data(), 128,
-                                    nullptr);
+            png_image_write_to_file(&image, (game / name).c_str(), 0, texels.data(), 128, nullptr);
             png_image_free(&image);
         }
         return true;

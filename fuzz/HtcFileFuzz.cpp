@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size != 0)
         gzwrite(out, data, static_cast<unsigned>(size));
     gzclose(out);
-    const u32 header = size >= 4 ? static_cast<u32>(data[0]) | static_cast<u32>(data[1]) << 8 |
-                                       static_cast<u32>(data[2]) << 16 |
-                                       static_cast<u32>(data[3]) << 24
-                                 : 0;
+    const u32 header = size >= 4
+                           ? static_cast<u32>(data[0]) | static_cast<u32>(data[1]) << 8 |
+                                 static_cast<u32>(data[2]) << 16 | static_cast<u32>(data[3]) << 24
+                           : 0;
     TextureStore store(hiresoption::COMPRESS_MEMORY_CACHE, 1 << 16, widePath(folder()), L"GAME",
                        nullptr);
     store.loadFile(widePath(folder()), L"GAME_MEMORYCACHE.htc", header, false);
