@@ -14,6 +14,7 @@
 #include "tests/textures/HiresTestFiles.h"
 #include "textures/hires/HiresFormats.h"
 #include "textures/hires/HiresLibrary.h"
+#include "textures/hires/HiresTextureCache.h"
 #include "textures/hires/ImageFiles.h"
 #include "textures/hires/PackNames.h"
 #include "textures/hires/TextureStore.h"
@@ -281,6 +282,19 @@ TEST_F(HiresLibraryTest, TexturesLargerThanTheWorkBuffersAreLeftAsTheyAre) {
     ASSERT_TRUE(hiresTexFilter(texels.data(), 16, 16, hiresformat::RGBA8, 3, 0, info));
     EXPECT_EQ(info.width, 32);
     EXPECT_EQ(info.height, 32);
+}
+
+TEST(PackReductionTest, OversizedImagesShrinkByTheLargerRatio) {
+    struct {
+        s32 width, height, max, factor;
+    } cases[] = {{5000, 1000, 4096, 2},
+                 {1000, 5000, 4096, 2},
+                 {9000, 4100, 4096, 3},
+                 {4100, 4100, 4096, 2},
+                 {2048, 100, 1024, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(packReductionFactor(c.width, c.height, c.max, c.max), c.factor)
+            << c.width << " x " << c.height;
 }
 
 TEST(ImageFilesTest, BrokenImagesAreRefused) {

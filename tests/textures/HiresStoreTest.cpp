@@ -165,6 +165,22 @@ TEST_F(TextureStoreTest, CompressedRecordsRoundTripThroughTheFile) {
     ASSERT_TRUE(loaded.get(5, info));
     EXPECT_EQ(info.format, RGBA8);
     EXPECT_EQ(0, std::memcmp(info.data, texels.data(), texels.size()));
+    // A record stored without compression is compressed again by a compressing store.
+    HtcRecord plain{6,
+                    32,
+                    32,
+                    RGBA8,
+                    0x1908,
+                    0x1401,
+                    0,
+                    static_cast<int32_t>(texels.size()),
+                    std::string(texels.begin(), texels.end())};
+    writeHtc(file(), 9, htcRecordBytes(plain));
+    TextureStore again(hiresoption::COMPRESS_MEMORY_CACHE, 0, folder(), L"GAME", nullptr);
+    ASSERT_TRUE(again.loadFile(folder(), L"GAME_MEMORYCACHE.htc", 9, false));
+    EXPECT_LT(again.storedBytes(), texels.size());
+    ASSERT_TRUE(again.get(6, info));
+    EXPECT_EQ(0, std::memcmp(info.data, texels.data(), texels.size()));
     WorkBufferPool::instance().release();
 }
 
