@@ -1,4 +1,4 @@
-// Settings, dialog and screenshot entry points; the dialogs and screenshots are stand-ins for now.
+// Settings, dialog and screenshot entry points; the dialogs are stand-ins for now.
 #include "settings/SettingsExports.h"
 
 #include <QString>
@@ -6,6 +6,8 @@
 
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
+#include "settings/CustomSettings.h"
+#include "settings/ScreenshotWriter.h"
 #include "settings/SettingsFile.h"
 
 extern "C" {
@@ -27,9 +29,20 @@ void LoadConfig(const wchar_t* folder) {
     }
 }
 
-void LoadCustomRomSettings(const wchar_t*, const char*) {
-    logMessage(LOG_LEVEL_NOTICE,
-               "Per-game settings are not available in this build; the profile's settings apply\n");
+void LoadCustomRomSettings(const wchar_t* folder, const char* romName) {
+    try {
+        if (folder == nullptr) {
+            logMessage(LOG_LEVEL_ERROR,
+                       "LoadCustomRomSettings: no folder given; the profile's settings apply\n");
+            return;
+        }
+        loadCustomSettings(QString::fromWCharArray(folder), romName);
+    } catch (const std::exception& error) {
+        logMessage(LOG_LEVEL_ERROR, "LoadCustomRomSettings: %s\n", error.what());
+    } catch (...) {
+        logMessage(LOG_LEVEL_ERROR,
+                   "LoadCustomRomSettings: the per-game settings could not be loaded\n");
+    }
 }
 
 int RunConfig(const wchar_t* folder, const char* romName) {
@@ -43,8 +56,16 @@ int RunAbout(const wchar_t* folder) {
     return 0;
 }
 
-void SaveScreenshot(const wchar_t*, const char*, int, int, const unsigned char*) {
-    logMessage(LOG_LEVEL_NOTICE, "Screenshots are not available in this build\n");
+void SaveScreenshot(const wchar_t* folder, const char* romName, int width, int height,
+                    const unsigned char* pixels) {
+    try {
+        writeScreenshot(folder != nullptr ? QString::fromWCharArray(folder) : QString(), romName,
+                        width, height, pixels);
+    } catch (const std::exception& error) {
+        logMessage(LOG_LEVEL_ERROR, "SaveScreenshot: %s\n", error.what());
+    } catch (...) {
+        logMessage(LOG_LEVEL_ERROR, "SaveScreenshot: the screenshot could not be written\n");
+    }
 }
 }
 

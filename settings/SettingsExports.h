@@ -12,7 +12,8 @@ HOST_EXPORT void LoadCustomRomSettings(const wchar_t* folder, const char* romNam
 HOST_EXPORT int RunConfig(const wchar_t* folder, const char* romName);
 // Runs the about dialog; returns 0.
 HOST_EXPORT int RunAbout(const wchar_t* folder);
-// Writes an RGB888 picture (bottom row first) under the first free numbered name.
+// Writes an RGB888 picture (bottom row first, rows padded to 4 bytes) under the first free
+// numbered name.
 HOST_EXPORT void SaveScreenshot(const wchar_t* folder, const char* romName, int width, int height,
                                 const unsigned char* pixels);
 }

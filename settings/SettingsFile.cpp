@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -106,21 +107,6 @@ bool commit(QSettings& settings) {
     logMessage(LOG_LEVEL_ERROR, "%s could not be written (%s); the file is left as it was\n",
                fileNameOf(settings).constData(), statusText(settings.status()));
     return false;
-}
-
-// The group of the root `profile`.  A name that cannot be a top-level group
-// (empty, or holding a group separator) would make a removal reach other
-// groups, so such a name is replaced by the default profile.
-QString currentProfileName(QSettings& settings) {
-    const QString name =
-        settings.value(QString::fromLatin1("profile"), defaultProfileName).toString();
-    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
-        return name;
-    logMessage(LOG_LEVEL_ERROR,
-               "%s: the root profile \"%s\" names no group; profile \"%s\" is used\n",
-               fileNameOf(settings).constData(), name.toUtf8().constData(),
-               defaultProfileName.toUtf8().constData());
-    return defaultProfileName;
 }
 
 // True when the root holds a group that is not one of the old layout's settings groups.
@@ -365,4 +351,72 @@ bool writeSettings(const QString& folder) {
     }
     writeRecord(settings, currentProfileName(settings));
     return commit(settings);
+}
+
+bool isTopLevelGroupName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// A name that cannot be a top-level group (empty, or holding a group separator)
+// would make a removal reach other groups, so such a name is replaced by the
+// default profile.
+QString currentProfileName(QSettings& settings) {
+    const QString name =
+        settings.value(QString::fromLatin1("profile"), defaultProfileName).toString();
+    if (isTopLevelGroupName(name))
+        return name;
+    logMessage(LOG_LEVEL_ERROR,
+               "%s: the root profile \"%s\" names no group; profile \"%s\" is used\n",
+               fileNameOf(settings).constData(), name.toUtf8().constData(),
+               defaultProfileName.toUtf8().constData());
+    return defaultProfileName;
+}
+
+std::unique_ptr<QSettings> openSettingsFile(const QString& path) {
+    if (!safeToParse(path))
+        return nullptr;
+    auto settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    requireAtomicWrites(*settings);
+    if (contentsKnown(*settings))
+        return settings;
+    logMessage(LOG_LEVEL_ERROR, "%s could not be read (%s); it is left as it is\n",
+               fileNameOf(*settings).constData(), unknownReason(*settings));
+    return nullptr;
+}
+
+bool commitSettingsFile(QSettings& settings) {
+    return commit(settings);
+}
+
+bool writeSettingsToProfile(const QString& folder, const QString& profile) {
+    if (!isTopLevelGroupName(profile)) {
+        logMessage(LOG_LEVEL_ERROR,
+                   "\"%s\" cannot name a profile (it is empty or holds '/' or '\\'); nothing "
+                   "was written\n",
+                   profile.toUtf8().constData());
+        return false;
+    }
+    const std::unique_ptr<QSettings> settings = openSettingsFile(settingsFilePath(folder));
+    if (!settings)
+        return false;
+    settings->setValue(QString::fromLatin1("profile"), profile);
+    writeRecord(*settings, profile);
+    return commit(*settings);
+}
+
+bool writeProfileKeys(const QString& folder, std::span<const SettingsKey* const> keys,
+                      bool translation) {
+    if (keys.empty() && !translation)
+        return true;
+    const std::unique_ptr<QSettings> settings = openSettingsFile(settingsFilePath(folder));
+    if (!settings)
+        return false;
+    if (translation)
+        settings->setValue(QString::fromLatin1("translation"),
+                           QString::fromStdString(currentSettings.translation));
+    settings->beginGroup(currentProfileName(*settings));
+    for (const SettingsKey* key : keys)
+        settings->setValue(settingsKeyName(*key), settingsKeyValue(currentSettings, *key));
+    settings->endGroup();
+    return commit(*settings);
 }

@@ -26,14 +26,17 @@ template <> struct FieldOf<SettingsKeyType::Colour> {
 
 // The key name is the field name, so one spelling serves both; the assertion
 // keeps the stored type and the field's type together.
-#define SETTINGS_KEY(group, key, type)                                                             \
+#define SETTINGS_KEY_SAVED(group, key, type, perGame)                                              \
     SettingsKey {                                                                                  \
 #group, #key, SettingsKeyType::type, [](SettingsRecord& record) -> void* {                 \
             static_assert(std::is_same_v<std::remove_reference_t<decltype(record.group.key)>,      \
                                          FieldOf<SettingsKeyType::type>::Type>);                   \
             return &record.group.key;                                                              \
-        }       \
+        }, perGame       \
     }
+#define SETTINGS_KEY(group, key, type) SETTINGS_KEY_SAVED(group, key, type, true)
+// Kept in the profile only: a game's group never gets them from the saver.
+#define PROFILE_KEY(group, key, type) SETTINGS_KEY_SAVED(group, key, type, false)
 
 const SettingsKey keyTable[] = {
     SETTINGS_KEY(video, windowedWidth, UnsignedInteger),
@@ -53,7 +56,7 @@ const SettingsKey keyTable[] = {
     SETTINGS_KEY(generalEmulation, enableNoise, UnsignedInteger),
     SETTINGS_KEY(generalEmulation, enableLOD, UnsignedInteger),
     SETTINGS_KEY(generalEmulation, enableHWLighting, UnsignedInteger),
-    SETTINGS_KEY(generalEmulation, enableCustomSettings, UnsignedInteger),
+    PROFILE_KEY(generalEmulation, enableCustomSettings, UnsignedInteger),
     SETTINGS_KEY(generalEmulation, enableShadersStorage, UnsignedInteger),
 
     SETTINGS_KEY(graphics2D, correctTexrectCoords, UnsignedInteger),
@@ -99,9 +102,9 @@ const SettingsKey keyTable[] = {
     SETTINGS_KEY(textureFilter, txCachePath, Path),
     SETTINGS_KEY(textureFilter, txDumpPath, Path),
 
-    SETTINGS_KEY(font, name, Text),
-    SETTINGS_KEY(font, size, UnsignedInteger),
-    SETTINGS_KEY(font, color, Colour),
+    PROFILE_KEY(font, name, Text),
+    PROFILE_KEY(font, size, UnsignedInteger),
+    PROFILE_KEY(font, color, Colour),
 
     SETTINGS_KEY(gammaCorrection, force, UnsignedInteger),
     SETTINGS_KEY(gammaCorrection, level, Float),
@@ -113,10 +116,12 @@ const SettingsKey keyTable[] = {
     SETTINGS_KEY(onScreenDisplay, showRenderingResolution, UnsignedInteger),
     SETTINGS_KEY(onScreenDisplay, osdPos, UnsignedInteger),
 
-    SETTINGS_KEY(debug, dumpMode, UnsignedInteger),
+    PROFILE_KEY(debug, dumpMode, UnsignedInteger),
 };
 
+#undef PROFILE_KEY
 #undef SETTINGS_KEY
+#undef SETTINGS_KEY_SAVED
 
 const char* const groupNames[] = {
     "video",         "texture", "generalEmulation", "graphics2D",      "frameBufferEmulation",
@@ -217,40 +222,67 @@ QVariant settingsKeyValue(const SettingsRecord& record, const SettingsKey& key) 
     return {};
 }
 
+void readSettingsKey(QSettings& settings, const SettingsKey& key, SettingsRecord& record) {
+    void* field = key.field(record);
+    switch (key.type) {
+    case SettingsKeyType::UnsignedInteger:
+    case SettingsKeyType::Integer: {
+        s32& value = *static_cast<s32*>(field);
+        value = settingsIntegerValue(settings.value(fullName(key), settingsKeyValue(record, key)));
+        break;
+    }
+    case SettingsKeyType::Float: {
+        f32& value = *static_cast<f32*>(field);
+        value = settings.value(fullName(key), QVariant(value)).toFloat();
+        break;
+    }
+    case SettingsKeyType::Text: {
+        std::string& value = *static_cast<std::string*>(field);
+        value = settings.value(fullName(key), QString::fromStdString(value))
+                    .toString()
+                    .toUtf8()
+                    .toStdString();
+        break;
+    }
+    case SettingsKeyType::Path:
+        readPath(settings, key, *static_cast<wchar_t(*)[SETTINGS_PATH_LENGTH]>(field));
+        break;
+    case SettingsKeyType::Colour:
+        readColour(settings, key, record);
+        break;
+    }
+}
+
 void readSettingsKeys(QSettings& settings) {
     SettingsRecord& record = currentSettings;
     record.version = settingsIntegerValue(settings.value(QString::fromLatin1("version")));
-    for (const SettingsKey& key : keyTable) {
-        void* field = key.field(record);
-        switch (key.type) {
-        case SettingsKeyType::UnsignedInteger:
-        case SettingsKeyType::Integer: {
-            s32& value = *static_cast<s32*>(field);
-            value =
-                settingsIntegerValue(settings.value(fullName(key), settingsKeyValue(record, key)));
-            break;
-        }
-        case SettingsKeyType::Float: {
-            f32& value = *static_cast<f32*>(field);
-            value = settings.value(fullName(key), QVariant(value)).toFloat();
-            break;
-        }
-        case SettingsKeyType::Text: {
-            std::string& value = *static_cast<std::string*>(field);
-            value = settings.value(fullName(key), QString::fromStdString(value))
-                        .toString()
-                        .toUtf8()
-                        .toStdString();
-            break;
-        }
-        case SettingsKeyType::Path:
-            readPath(settings, key, *static_cast<wchar_t(*)[SETTINGS_PATH_LENGTH]>(field));
-            break;
-        case SettingsKeyType::Colour:
-            readColour(settings, key, record);
-            break;
-        }
+    for (const SettingsKey& key : keyTable)
+        readSettingsKey(settings, key, record);
+}
+
+bool settingsFieldsEqual(const SettingsRecord& a, const SettingsRecord& b, const SettingsKey& key) {
+    const void* left = key.field(const_cast<SettingsRecord&>(a));
+    const void* right = key.field(const_cast<SettingsRecord&>(b));
+    switch (key.type) {
+    case SettingsKeyType::UnsignedInteger:
+    case SettingsKeyType::Integer:
+        return *static_cast<const s32*>(left) == *static_cast<const s32*>(right);
+    case SettingsKeyType::Float:
+        return *static_cast<const f32*>(left) == *static_cast<const f32*>(right);
+    case SettingsKeyType::Text:
+        return *static_cast<const std::string*>(left) == *static_cast<const std::string*>(right);
+    case SettingsKeyType::Path:
+        return pathText(*static_cast<const wchar_t(*)[SETTINGS_PATH_LENGTH]>(left)) ==
+               pathText(*static_cast<const wchar_t(*)[SETTINGS_PATH_LENGTH]>(right));
+    case SettingsKeyType::Colour:
+        return a.font.color.r == b.font.color.r && a.font.color.g == b.font.color.g &&
+               a.font.color.b == b.font.color.b && a.font.color.a == b.font.color.a;
     }
+    return false;
+}
+
+QString settingsKeyName(const SettingsKey& key) {
+    return fullName(key);
 }
 
 void writeSettingsKeys(QSettings& settings) {

@@ -6,6 +6,7 @@
 
 class QSettings;
 class QVariant;
+class QString;
 
 // How a key's value is stored in the file.
 enum class SettingsKeyType {
@@ -23,6 +24,9 @@ struct SettingsKey {
     SettingsKeyType type;
     // The field of the key in the given record.
     void* (*field)(SettingsRecord& record);
+    // Saved per game: a game's group holds the key once it differed from the profile.  The
+    // others (the font, the dump mode, the per-game switch itself) live in the profile only.
+    bool perGame;
 };
 
 // The keys of a settings group below `version`, in the record's order.
@@ -42,6 +46,15 @@ QVariant settingsKeyValue(const SettingsRecord& record, const SettingsKey& key);
 // currentSettings.  A missing key leaves its field as it is, except `version`
 // (which becomes 0) and the colour's alpha (which becomes 255).
 void readSettingsKeys(QSettings& settings);
+// Reads one key of the settings object's current group into the record's field,
+// with the field's value as the default.
+void readSettingsKey(QSettings& settings, const SettingsKey& key, SettingsRecord& record);
+// True when the key's field holds the same value in both records (texts and
+// paths exactly, the colour by its four bytes).
+bool settingsFieldsEqual(const SettingsRecord& a, const SettingsRecord& b, const SettingsKey& key);
+// "group/name", the key's name below a settings group.
+QString settingsKeyName(const SettingsKey& key);
+
 // Writes `version` and every key of currentSettings into the settings object's
 // current group.  Keys the table does not list are left alone.
 void writeSettingsKeys(QSettings& settings);

@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,7 +17,9 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "renderer/opengl/GlFunctions.h"
+#include "settings/ScreenshotWriter.h"
 #include "settings/SettingsExports.h"
+#include "textures/N64TextureCache.h"
 
 #ifndef EGL_PLATFORM_SURFACELESS_MESA
 #define EGL_PLATFORM_SURFACELESS_MESA 0x31DD
@@ -244,6 +248,39 @@ void DisplayWindowEGL::swapWindowBuffers() {
     eglSwapBuffers(m_display, m_surface);
 }
 
+namespace {
+
+// Reads w x h RGBA pixels at (x, y) of the framebuffer object into rows of w x 4 bytes,
+// bottom row first, leaving the read binding and the pack alignment as found.
+void readFramebufferPixels(GLuint framebuffer, u32 x, u32 y, u32 w, u32 h, u8* rgba) {
+    GLint boundRead = 0, packAlignment = 4;
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
+    gl.GetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.ReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
+                  static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+}
+
+// RGBA rows repacked as the screenshot writer takes them: RGB rows padded to a
+// multiple of 4 bytes, bottom row first.  Empty when a row would be too long.
+std::vector<u8> screenshotRows(const std::vector<u8>& rgba, u32 w, u32 h) {
+    const size_t stride = screenshotStride(static_cast<int>(std::min<u32>(w, INT_MAX)));
+    std::vector<u8> rows;
+    if (stride == 0 || rgba.size() < static_cast<size_t>(w) * h * 4)
+        return rows;
+    rows.assign(stride * h, 0);
+    for (u32 row = 0; row < h; ++row)
+        for (u32 column = 0; column < w; ++column)
+            std::memcpy(&rows[row * stride + column * 3],
+                        &rgba[(static_cast<size_t>(row) * w + column) * 4], 3);
+    return rows;
+}
+
+} // namespace
+
 bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight,
                                  std::vector<u8>& rgba) {
     rgba.assign(static_cast<size_t>(readWidth) * readHeight * 4, 0);
@@ -254,16 +291,8 @@ bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight,
     const u32 h = y < m_frontHeight ? std::min(readHeight, m_frontHeight - y) : 0;
     if (w == 0 || h == 0)
         return true;
-    GLint boundRead = 0, packAlignment = 4;
-    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
-    gl.GetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_frontFbo);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     std::vector<u8> rows(static_cast<size_t>(w) * h * 4);
-    gl.ReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
-                  static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
-    gl.PixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+    readFramebufferPixels(m_frontFbo, x, y, w, h, rows.data());
     for (u32 row = 0; row < h; ++row)
         std::memcpy(rgba.data() + static_cast<size_t>(row) * readWidth * 4,
                     rows.data() + static_cast<size_t>(row) * w * 4, static_cast<size_t>(w) * 4);
@@ -291,20 +320,38 @@ void DisplayWindowEGL::readScreen(void** dest, s32* outWidth, s32* outHeight) {
     *dest = pixels;
 }
 
+// The whole screen is taken, bars around the drawing area included; the rows are
+// padded as the writer expects, whatever the width.
 void DisplayWindowEGL::saveFrontBufferScreenshot() {
     if (!m_graphicsOpen || screenWidth == 0 || screenHeight == 0)
         return;
+    if (screenshotStride(static_cast<int>(std::min<u32>(screenWidth, INT_MAX))) == 0 ||
+        screenHeight > static_cast<u32>(INT_MAX)) {
+        logMessage(LOG_LEVEL_ERROR, "Screenshot not taken: the screen of %u x %u is too large\n",
+                   screenWidth, screenHeight);
+        return;
+    }
     std::vector<u8> rgba;
     readFront(0, heightOffset, screenWidth, screenHeight, rgba);
-    std::vector<u8> rgb(static_cast<size_t>(screenWidth) * screenHeight * 3);
-    for (size_t i = 0, n = static_cast<size_t>(screenWidth) * screenHeight; i < n; ++i)
-        std::memcpy(&rgb[3 * i], &rgba[4 * i], 3);
+    const std::vector<u8> rows = screenshotRows(rgba, screenWidth, screenHeight);
     SaveScreenshot(screenshotFolder, rspState.romName, static_cast<int>(screenWidth),
-                   static_cast<int>(screenHeight), rgb.data());
+                   static_cast<int>(screenHeight), rows.empty() ? nullptr : rows.data());
 }
 
-void DisplayWindowEGL::saveFramebufferScreenshot(graphics::ObjectId, TextureCacheEntry*) {
-    logMessage(LOG_LEVEL_NOTICE, "Frame-buffer screenshots are not taken\n");
+void DisplayWindowEGL::saveFramebufferScreenshot(graphics::ObjectId framebuffer,
+                                                 TextureCacheEntry* texture) {
+    if (!m_graphicsOpen || texture == nullptr || texture->realWidth == 0 ||
+        texture->realHeight == 0) {
+        logMessage(LOG_LEVEL_ERROR,
+                   "Frame-buffer screenshot not taken: no open graphics or no texture size\n");
+        return;
+    }
+    const u32 w = texture->realWidth, h = texture->realHeight;
+    std::vector<u8> rgba(static_cast<size_t>(w) * h * 4, 0);
+    readFramebufferPixels(framebuffer.name(), 0, 0, w, h, rgba.data());
+    const std::vector<u8> rows = screenshotRows(rgba, w, h);
+    SaveScreenshot(screenshotFolder, rspState.romName, static_cast<int>(w), static_cast<int>(h),
+                   rows.empty() ? nullptr : rows.data());
 }
 
 void DisplayWindowEGL::setX11Fullscreen(bool on) {

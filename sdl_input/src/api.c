@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config.h"
+#include "gui.h"
 #include "host_plugin_api.h"
 #include "platform/platform.h"
 #include "sdl_input.h"
@@ -220,7 +221,7 @@ HOST_EXPORT void DllConfig(void* parent) {
     (void)parent;
     dlog("DllConfig() call");
     con_open();
-    dlog("The configuration window is not available in this build");
+    config_window();
 }
 
 HOST_EXPORT void DllAbout(void* parent) {

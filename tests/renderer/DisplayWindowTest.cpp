@@ -1,15 +1,23 @@
 // The display window: aspect rules, off-screen context, screen reads and window-system failures.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <tuple>
 #include <vector>
 
 #include "core/HostGlobals.h"
+#include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/opengl/GlFunctions.h"
+#include "tests/support/TestSupport.h"
+#include "textures/N64TextureCache.h"
 
 namespace {
 
@@ -115,6 +123,91 @@ TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
         window.closeGraphics();
         EXPECT_FALSE(window.graphicsOpen());
     }
+}
+
+// The screenshot folder as the host gives it, with a trailing separator.
+void setScreenshotFolder(const std::filesystem::path& folder) {
+    const std::wstring text = folder.wstring() + L"/";
+    DisplayWindow& window = DisplayWindow::instance();
+    std::wcsncpy(window.screenshotFolder, text.c_str(), 259);
+    window.screenshotFolder[259] = L'\0';
+}
+
+// Odd widths make RGB rows that need padding; a wide screen with aspect 4:3 leaves
+// bars beside the drawing area, and the whole screen is taken.
+TEST_F(OffScreenWindow, ScreenshotsHoldTheWholeScreenAtOddWidths) {
+    testsupport::TempDir dir;
+    setScreenshotFolder(dir.path());
+    std::strcpy(rspState.romName, "SHOT");
+    int number = 0;
+    for (const auto& [w, h, aspect] : {std::tuple{333, 101, 0}, std::tuple{854, 480, 1}}) {
+        currentSettings.video.windowedWidth = w;
+        currentSettings.video.windowedHeight = h;
+        currentSettings.frameBufferEmulation.aspect = aspect;
+        DisplayWindow& window = DisplayWindow::instance();
+        window.openGraphics();
+        ASSERT_TRUE(window.graphicsOpen());
+        using opengl::gl;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, w, h);
+        gl.ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(0, 0, 1, 1); // the bottom-left pixel red
+        gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Disable(GL_SCISSOR_TEST);
+        window.presentFrame();
+
+        window.saveFrontBufferScreenshot();
+        const std::filesystem::path file =
+            dir.path() / ("Vantorix_SHOT_00" + std::to_string(number++) + ".png");
+        const QImage image(QString::fromStdString(file.string()));
+        ASSERT_FALSE(image.isNull()) << file;
+        EXPECT_EQ(image.size(), QSize(w, h));
+        EXPECT_EQ(image.pixel(0, h - 1), qRgb(255, 0, 0));
+        EXPECT_EQ(image.pixel(w - 1, 0), qRgb(0, 0, 255));
+        EXPECT_EQ(image.pixel(w / 2, h / 2), qRgb(0, 0, 255));
+        window.closeGraphics();
+    }
+}
+
+TEST_F(OffScreenWindow, FramebufferScreenshotTakesTheTexturesSize) {
+    testsupport::TempDir dir;
+    setScreenshotFolder(dir.path());
+    std::strcpy(rspState.romName, "FB");
+    DisplayWindow& window = DisplayWindow::instance();
+    window.openGraphics();
+    ASSERT_TRUE(window.graphicsOpen());
+    using opengl::gl;
+    GLuint texture = 0, framebuffer = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 5, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.GenFramebuffers(1, &framebuffer);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    gl.Viewport(0, 0, 5, 3);
+    gl.ClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    TextureCacheEntry entry;
+    entry.realWidth = 5;
+    entry.realHeight = 3;
+    window.saveFramebufferScreenshot(graphics::ObjectId(framebuffer), nullptr);
+    window.saveFramebufferScreenshot(graphics::ObjectId(framebuffer), &entry);
+    const QImage image(QString::fromStdString((dir.path() / "Vantorix_FB_000.png").string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(5, 3));
+    EXPECT_EQ(image.pixel(4, 2), qRgb(0, 255, 0));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Vantorix_FB_001.png"));
+    GLint bound = -1;
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(bound, 0) << "the read binding is put back";
+    gl.DeleteFramebuffers(1, &framebuffer);
+    gl.DeleteTextures(1, &texture);
+    window.closeGraphics();
 }
 
 TEST_F(OffScreenWindow, OpeningAgainClosesTheOldGraphicsFirst) {

@@ -544,8 +544,8 @@ TEST_F(SdlPlugin, WorksWithoutVideoOrControllers) {
     expectLogLines(log(),
                    {"Attempting to get inputs but SDL is not initialized",
                     "    Couldn't find a viable controller :(", "DllConfig() call",
-                    "The configuration window is not available in this build", "DllAbout() call",
-                    "CloseDLL() call", "Deinitializing", "CloseDLL() call",
+                    "The configuration window needs SDL's video: no-such-driver not available",
+                    "DllAbout() call", "CloseDLL() call", "Deinitializing", "CloseDLL() call",
                     "Attempting to get inputs but SDL is not initialized", "Initializing"});
 }
 

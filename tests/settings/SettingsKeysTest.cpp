@@ -38,6 +38,22 @@ TEST(SettingsKeys, TableCoversEveryGroupWithUniqueKeys) {
         EXPECT_TRUE(groups.count(group)) << group;
 }
 
+// A game's group gets every key but the per-game switch, the font and the dump mode.
+TEST(SettingsKeys, PerGameFlagLeavesOutTheProfileOnlyKeys) {
+    std::set<std::string> profileOnly;
+    size_t perGame = 0;
+    for (const SettingsKey& key : settingsKeys()) {
+        if (key.perGame)
+            ++perGame;
+        else
+            profileOnly.insert(std::string(key.group) + "/" + key.name);
+    }
+    EXPECT_EQ(perGame, 64u);
+    EXPECT_EQ(profileOnly,
+              (std::set<std::string>{"generalEmulation/enableCustomSettings", "font/name",
+                                     "font/size", "font/color", "debug/dumpMode"}));
+}
+
 TEST(SettingsKeys, WrittenFormsFollowTheStoredType) {
     SettingsFolder folder;
     currentSettings = SettingsRecord();

@@ -21,6 +21,16 @@ TempDir::~TempDir() {
         std::filesystem::remove_all(m_path, ec);
 }
 
+std::filesystem::path testOutputFolder() {
+    const char* set = getenv("VANTORIX_TEST_OUTPUT");
+    std::filesystem::path folder = set != nullptr && set[0] != '\0'
+                                       ? std::filesystem::path(set)
+                                       : std::filesystem::path(VANTORIX_TEST_OUTPUT_DIR);
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+}
+
 std::string readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;

@@ -18,6 +18,10 @@ class TempDir {
     std::filesystem::path m_path;
 };
 
+// The folder where tests leave pictures for a person to look at: $VANTORIX_TEST_OUTPUT, else
+// test-output in the build tree; created when missing.
+std::filesystem::path testOutputFolder();
+
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& contents);
 

@@ -196,6 +196,11 @@ void GraphicsHost::updateScreen() {
 }
 #undef HOST_CALL
 
+void GraphicsHost::captureScreen(const std::string& folder) {
+    if (auto f = m_plugin.function<void (*)(const char*)>("CaptureScreen"))
+        f(folder.c_str());
+}
+
 bool GraphicsHost::readScreen(std::vector<uint8_t>& rgb, int& width, int& height) {
     auto f = m_plugin.function<void (*)(void**, int32_t*, int32_t*)>("ReadScreen");
     width = height = 0;

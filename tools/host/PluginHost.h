@@ -124,6 +124,8 @@ class GraphicsHost {
     void processDList();
     void processRDPList();
     void updateScreen();
+    // Asks for a screenshot into the folder (a trailing '/' included) at the next screen update.
+    void captureScreen(const std::string& folder);
     // Reads the picture through ReadScreen: RGB, top row first.
     bool readScreen(std::vector<uint8_t>& rgb, int& width, int& height);
 

@@ -1,9 +1,13 @@
 // vantorix-host: loads the graphics plugin as an emulator would and runs a bundled scene.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -17,7 +21,9 @@ namespace {
 void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
-        "                     [--window] [--small-rdram] [--hires-pack DIR] [--dump DIR]\n"
+        "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
+        "                     [--hires-pack DIR] [--dump DIR]\n"
+        "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
         std::printf(" %s", name.c_str());
@@ -60,6 +66,50 @@ void writeTextureSettings(const fs::path& folder, const std::string& packDir,
     std::ofstream(folder / "Vantorix.ini") << ini;
 }
 
+// Loads a controller plugin as a host would: its folder, GetDllInfo, InitiateControllers and,
+// with --config, DllConfig, which returns when the user closes the plugin's window.
+int runInputPlugin(const fs::path& file, bool config) {
+    host::PluginFolder folder(file);
+    host::LoadedPlugin plugin(folder.pluginPath());
+    if (!plugin.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", file.c_str(), plugin.error().c_str());
+        return 1;
+    }
+    auto getDllInfo = plugin.function<void (*)(HostPluginInfo*)>("GetDllInfo");
+    auto initiate = plugin.function<void (*)(void*, HostControllerSlot*)>("InitiateControllers");
+    auto dllConfig = plugin.function<void (*)(void*)>("DllConfig");
+    auto closeDll = plugin.function<void (*)(void)>("CloseDLL");
+    if (getDllInfo == nullptr || initiate == nullptr || dllConfig == nullptr) {
+        std::fprintf(stderr, "%s is not a controller plugin\n", file.c_str());
+        return 1;
+    }
+    HostPluginInfo info{};
+    getDllInfo(&info);
+    std::printf("plugin: %s (version 0x%04x, type %u)\n", info.name, info.version, info.pluginType);
+    HostControllerSlot slots[4] = {};
+    initiate(nullptr, slots);
+    for (int port = 0; port < 4; ++port)
+        std::printf("controller %d: %s\n", port + 1, slots[port].present ? "present" : "absent");
+    if (config) {
+        std::printf("DllConfig: the window stays open until it is closed\n");
+        dllConfig(nullptr);
+        std::printf("DllConfig returned\n");
+    }
+    if (closeDll != nullptr)
+        closeDll();
+    return 0;
+}
+
+// The screenshot files in the folder.
+std::set<fs::path> screenshotsIn(const fs::path& folder) {
+    std::set<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string().rfind("Vantorix_", 0) == 0)
+            files.insert(entry.path());
+    return files;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -69,6 +119,10 @@ int main(int argc, char** argv) {
     int frames = 1;
     bool window = false;
     bool smallRdram = false;
+    fs::path inputPlugin;
+    bool config = false;
+    std::string romTitle;
+    bool screenshot = false;
     std::string packDir, dumpDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -85,6 +139,14 @@ int main(int argc, char** argv) {
             window = true;
         else if (arg == "--small-rdram")
             smallRdram = true;
+        else if (arg == "--input-plugin" && i + 1 < argc)
+            inputPlugin = next();
+        else if (arg == "--config")
+            config = true;
+        else if (arg == "--rom-title" && i + 1 < argc)
+            romTitle = next();
+        else if (arg == "--screenshot")
+            screenshot = true;
         else if (arg == "--hires-pack" && i + 1 < argc)
             packDir = next();
         else if (arg == "--dump" && i + 1 < argc)
@@ -95,12 +157,29 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (!inputPlugin.empty()) {
+        // A bare name is looked for beside the graphics plugin, where the build puts it.
+        if (!inputPlugin.has_parent_path() && !fs::exists(inputPlugin))
+            inputPlugin = plugin.parent_path() / "sdl_input" / inputPlugin;
+        return runInputPlugin(inputPlugin, config);
+    }
+
     host::PluginFolder folder(plugin);
     if (!packDir.empty() || !dumpDir.empty())
         writeTextureSettings(folder.path(), packDir, dumpDir);
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
+    if (!romTitle.empty())
+        options.romTitle = romTitle;
+    // The capture takes the picture shown before the frame that serves it, so a
+    // screenshot needs a frame before the last one.
+    if (screenshot)
+        frames = std::max(frames, 2);
+    std::error_code pathError;
+    const fs::path shotFolder =
+        fs::absolute(out.empty() ? fs::path(".") : out.parent_path(), pathError);
+    const std::set<fs::path> shotsBefore = screenshotsIn(shotFolder);
     if (window) {
         hostWindow = std::make_unique<host::HostWindow>(640, 480);
         options.window = hostWindow->handle();
@@ -126,6 +205,10 @@ int main(int argc, char** argv) {
     std::printf("scene %s: microcode %s; %d commands in %d display lists\n", scene.c_str(),
                 sceneInfo.microcode.c_str(), sceneInfo.commands, sceneInfo.lists);
     for (int frame = 0; frame < frames; ++frame) {
+        if (screenshot && frame == frames - 1) {
+            gfx.captureScreen(shotFolder.string() + "/");
+            std::printf("CaptureScreen: %s/\n", shotFolder.c_str());
+        }
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
         // The dump hotkey: D held down in the focused window while the first frame is drawn.
@@ -159,6 +242,18 @@ int main(int argc, char** argv) {
     }
     gfx.romClosed();
     std::printf("RomClosed: worker joined\n");
+    if (screenshot) {
+        const std::set<fs::path> written = screenshotsIn(shotFolder);
+        std::vector<fs::path> fresh;
+        std::set_difference(written.begin(), written.end(), shotsBefore.begin(), shotsBefore.end(),
+                            std::back_inserter(fresh));
+        if (fresh.empty()) {
+            std::fprintf(stderr, "no screenshot was written into %s\n", shotFolder.c_str());
+            status = 1;
+        }
+        for (const fs::path& file : fresh)
+            std::printf("screenshot: %s\n", file.c_str());
+    }
     // The plugin logs errors (an unknown microcode, a list that ended early) into its folder.
     std::ifstream log(folder.path() / "vantorix.log");
     std::string line;
