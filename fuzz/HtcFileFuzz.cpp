@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "core/PluginFolder.h"
@@ -13,13 +14,24 @@
 
 namespace {
 
-const std::string& folder() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz-htc-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made != nullptr ? made : "/tmp");
+// A folder of this run, removed at exit (its name lives in a static buffer, which outlives the
+// exit handlers).
+char folderName[64] = "/tmp/fuzz-htc-XXXXXX";
+
+void removeFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(folderName, ec);
+}
+
+std::string folder() {
+    static const bool made = [] {
+        if (mkdtemp(folderName) == nullptr)
+            std::abort();
+        std::atexit(removeFolder);
+        return true;
     }();
-    return path;
+    (void)made;
+    return folderName;
 }
 
 } // namespace
