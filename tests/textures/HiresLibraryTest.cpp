@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/PluginFolder.h"
+#include "core/platform/Platform.h"
 #include "tests/support/TestSupport.h"
 #include "tests/textures/HiresTestFiles.h"
 #include "textures/hires/HiresFormats.h"
@@ -244,6 +245,33 @@ TEST_F(HiresLibraryTest, ThePackCacheIsSavedAndReadAtTheNextStartAndAfterAReload
     // Other options: the header differs and the file is not used.
     ASSERT_TRUE(start(options | FORCE_16BPP_PACK));
     EXPECT_EQ(lookup(7).width, 0);
+}
+
+// Escape goes down after the first pack file.
+class EscapeAfterOneFile : public platform::KeyStateProvider {
+  public:
+    bool pressedSinceLastQuery(int virtualKey) override {
+        return virtualKey == 0x1B && ++queries == 2;
+    }
+    bool hostWindowHasFocus(void*) override { return true; }
+
+  private:
+    int queries = 0;
+};
+
+TEST_F(HiresLibraryTest, EscapeAbortsTheScanAndThePartialPackIsNeverSaved) {
+    for (const char* name : {"GAME#00000001#0#3_all.png", "GAME#00000002#0#3_all.png"})
+        ASSERT_TRUE(writePngFile(packFolder() / name, Picture(4, 4)));
+    platform::setKeyStateProvider(std::make_unique<EscapeAfterOneFile>());
+    ASSERT_TRUE(start(PACKS | SAVE_PACK_CACHE));
+    platform::setKeyStateProvider(nullptr);
+    EXPECT_EQ(lookup(1).width, 4);
+    EXPECT_EQ(lookup(2).width, 0);
+    hiresTexSaveCaches();
+    EXPECT_FALSE(fs::exists(dir.path() / "cache" / "GAME_HIRESTEXTURES.htc"));
+    // The next start scans the packs again, all of them.
+    ASSERT_TRUE(start(PACKS | SAVE_PACK_CACHE));
+    EXPECT_EQ(lookup(2).width, 4);
 }
 
 TEST_F(HiresLibraryTest, FilteredTexturesAreCachedAndTheCacheFileKeepsToItsOptions) {

@@ -127,7 +127,8 @@ HiresTextureCache::HiresTextureCache(s32 maxWidth, s32 maxHeight, s32 maxBpp, u3
         if (progressCallback != nullptr)
             progressCallback(L"Texture pack load failed. Clear hiresolution texture cache.\n");
         clear();
-    } else if (result == 0 && (this->options & SAVE_PACK_CACHE) != 0) {
+    } else if (result == 0 && !aborted && (this->options & SAVE_PACK_CACHE) != 0) {
+        // An aborted scan holds part of the packs: as the cache it would hide the rest.
         fileInSync = save();
     }
 }
