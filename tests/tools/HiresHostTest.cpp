@@ -3,6 +3,8 @@
 // under the name the pack uses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -106,10 +108,12 @@ TEST_F(HiresHostTest, TheDumpHotkeyWritesTheTextureUnderItsPackName) {
     testsupport::TempDir dumps;
     const fs::path folder = dumps.path() / "with key";
     // Under xvfb-run: the host program focuses its window and presses D for the first frame.
-    const std::string command = std::string("xvfb-run -a '") + VANTORIX_HOST_PROGRAM +
-                                "' --plugin '" + testsupport::vantorixPluginFile() +
-                                "' --scene textured --window --frames 1 --dump '" +
-                                folder.string() + "' >/dev/null 2>&1";
+    // -a looks for a free display from -n on; starting apart from other programs that run
+    // xvfb-run at the same time keeps them from picking the same number.
+    const std::string command =
+        "xvfb-run -a -n " + std::to_string(200 + getpid() % 700) + " '" + VANTORIX_HOST_PROGRAM +
+        "' --plugin '" + testsupport::vantorixPluginFile() +
+        "' --scene textured --window --frames 1 --dump '" + folder.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const fs::path dumped = folder / TITLE / "Brackwin" / packImage().filename();
     ASSERT_TRUE(fs::exists(dumped)) << dumped;
