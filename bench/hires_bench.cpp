@@ -68,7 +68,7 @@ void BM_PackScan(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_PackScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackScan)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A store of 256 textures of 64 x 64 RGBA8 texels (4 MiB), compressed (range 1) or not.
 void fillStore(TextureStore& store) {
@@ -139,6 +139,7 @@ BENCHMARK(BM_Convert)
     ->Args({0, 8})
     ->Args({1, 1})
     ->Args({1, 8})
+    ->UseRealTime() // the stripes run on other threads
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
