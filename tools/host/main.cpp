@@ -22,7 +22,7 @@ void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
-        "                     [--hires-pack DIR] [--dump DIR]\n"
+        "                     [--config] [--about] [--osd] [--hires-pack DIR] [--dump DIR]\n"
         "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
@@ -52,18 +52,18 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// The settings file for the texture options: packs from packDir, dumps into dumpDir.
-void writeTextureSettings(const fs::path& folder, const std::string& packDir,
-                          const std::string& dumpDir) {
-    std::string ini = "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
-                      "textureFilter\\txHiresEnable=1\n";
+// The settings lines of the texture options: packs from packDir, dumps into dumpDir.
+std::string textureSettingLines(const std::string& packDir, const std::string& dumpDir) {
+    if (packDir.empty() && dumpDir.empty())
+        return {};
+    std::string lines = "textureFilter\\txHiresEnable=1\n";
     std::error_code ec;
     if (!packDir.empty())
-        ini += "textureFilter\\txPath=" + quoted(fs::absolute(packDir, ec).string()) + "\n";
+        lines += "textureFilter\\txPath=" + quoted(fs::absolute(packDir, ec).string()) + "\n";
     if (!dumpDir.empty())
-        ini += "textureFilter\\txDump=1\ntextureFilter\\txDumpPath=" +
-               quoted(fs::absolute(dumpDir, ec).string()) + "\n";
-    std::ofstream(folder / "Vantorix.ini") << ini;
+        lines += "textureFilter\\txDump=1\ntextureFilter\\txDumpPath=" +
+                 quoted(fs::absolute(dumpDir, ec).string()) + "\n";
+    return lines;
 }
 
 // Loads a controller plugin as a host would: its folder, GetDllInfo, InitiateControllers and,
@@ -120,9 +120,10 @@ int main(int argc, char** argv) {
     bool window = false;
     bool smallRdram = false;
     fs::path inputPlugin;
-    bool config = false;
     std::string romTitle;
     bool screenshot = false;
+    bool config = false, about = false;
+    bool osd = false;
     std::string packDir, dumpDir;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
             romTitle = next();
         else if (arg == "--screenshot")
             screenshot = true;
+        else if (arg == "--about")
+            about = true;
+        else if (arg == "--osd")
+            osd = true;
         else if (arg == "--hires-pack" && i + 1 < argc)
             packDir = next();
         else if (arg == "--dump" && i + 1 < argc)
@@ -165,8 +170,15 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
-    if (!packDir.empty() || !dumpDir.empty())
-        writeTextureSettings(folder.path(), packDir, dumpDir);
+    if (osd || !packDir.empty() || !dumpDir.empty()) {
+        std::string ini = "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n";
+        // The on-screen display's FPS and resolution lines, through the plugin's settings file.
+        if (osd)
+            ini += "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
+                   "onScreenDisplay\\showInternalResolution=1\n";
+        ini += textureSettingLines(packDir, dumpDir);
+        std::ofstream(folder.path() / "Vantorix.ini") << ini;
+    }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
@@ -194,6 +206,23 @@ int main(int argc, char** argv) {
     const HostPluginInfo info = gfx.getDllInfo();
     std::printf("plugin: %s (version 0x%04x, type %u)\n", info.name, info.version, info.pluginType);
     std::printf("InitiateGFX: %d\n", gfx.initiateGFX());
+    if (config || about) {
+        // The dialogs run on this thread until the user closes them; no scene is drawn.
+        host::LoadedPlugin& dialogPlugin = gfx.plugin();
+        const char* exportName = config ? "DllConfig" : "DllAbout";
+        auto open = dialogPlugin.function<void (*)(void*)>(exportName);
+        if (open == nullptr) {
+            std::fprintf(stderr, "the plugin has no %s\n", exportName);
+            return 1;
+        }
+        open(nullptr);
+        std::printf("%s returned\n", exportName);
+        std::ifstream dialogLog(folder.path() / "vantorix.log");
+        std::string logLine;
+        while (std::getline(dialogLog, logLine))
+            std::printf("plugin log: %s\n", logLine.c_str());
+        return 0;
+    }
     gfx.romOpen();
     std::printf("RomOpen: worker started\n");
     host::SceneInfo sceneInfo;
