@@ -1,6 +1,7 @@
 // The bundled scenes that the host program runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct SceneInfo {
     std::string microcode; // how its microcode is recognised
     int commands = 0;      // display-list commands written
     int lists = 0;         // display lists written
+    // What the emulated CPU does after each display list (null: nothing).
+    std::function<void(GraphicsHost&)> afterList;
 };
 
 // The textured scene: a 16 x 16 RGBA 16-bit texture in RDRAM drawn point-sampled on a

@@ -251,6 +251,8 @@ int main(int argc, char** argv) {
         gfx.processDList();
         if (pressD)
             hostWindow->sendKey(0x64, false);
+        if (sceneInfo.afterList)
+            sceneInfo.afterList(gfx);
         std::printf(
             "frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n",
             frame, scene.c_str(), gfx.reg(host::MI_INTR),
