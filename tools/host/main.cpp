@@ -13,6 +13,7 @@
 
 #include "tools/host/PluginHost.h"
 #include "tools/host/Scenes.h"
+#include "tools/host/TextureFilterSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,13 @@ void usage() {
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
         "                     [--config] [--about] [--osd] [--hires-pack DIR] [--dump DIR]\n"
+        "                     [--texture-filter MODE[+MODE...]]\n"
         "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
+        std::printf(" %s", name.c_str());
+    std::printf("\ntexture filter modes:");
+    for (const std::string& name : host::textureFilterModeNames())
         std::printf(" %s", name.c_str());
     std::printf("\n");
 }
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
     bool config = false, about = false;
     bool osd = false;
     std::string packDir, dumpDir;
+    std::string textureFilter;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -156,6 +162,8 @@ int main(int argc, char** argv) {
             packDir = next();
         else if (arg == "--dump" && i + 1 < argc)
             dumpDir = next();
+        else if (arg == "--texture-filter" && i + 1 < argc)
+            textureFilter = next();
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -178,6 +186,14 @@ int main(int argc, char** argv) {
                    "onScreenDisplay\\showInternalResolution=1\n";
         ini += textureSettingLines(packDir, dumpDir);
         std::ofstream(folder.path() / "Vantorix.ini") << ini;
+    }
+    if (!textureFilter.empty()) {
+        if (!host::writeTextureFilterSettings(folder.path(), textureFilter)) {
+            std::fprintf(stderr, "unknown texture filter mode %s\n", textureFilter.c_str());
+            usage();
+            return 2;
+        }
+        std::printf("texture filter: %s\n", textureFilter.c_str());
     }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
