@@ -77,3 +77,18 @@ std::wstring widePath(const std::string& path) {
     }
     return out;
 }
+
+std::wstring safeFileNamePart(const std::wstring& name) {
+    std::wstring out;
+    for (wchar_t c : name) {
+        const u32 code = static_cast<u32>(c);
+        if (c == L'/' || c == L'\\' || code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0))
+            c = L'_';
+        else if (c == L':')
+            c = L'-';
+        if (c == L'.' && out.empty())
+            continue;
+        out += c;
+    }
+    return out;
+}

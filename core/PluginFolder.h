@@ -17,3 +17,7 @@ std::wstring pluginFolder();
 std::string narrowPath(const std::wstring& path);
 std::string narrowPath(const wchar_t* path);
 std::wstring widePath(const std::string& path);
+
+// A name from the ROM header made fit to be one component of a path: '/', '\\' and control
+// characters become '_', ':' becomes '-', and leading dots are dropped.
+std::wstring safeFileNamePart(const std::wstring& name);

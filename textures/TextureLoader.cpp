@@ -176,6 +176,17 @@ bool uploadFiltered(const void* texels, u32 width, u32 height, u32 internalForma
     return true;
 }
 
+// What the hi-res checksums may read: RDRAM, and the palette copy (bytes before either read as 0).
+ByteRange rdramRange() {
+    const EmulatedMemory memory = rdram();
+    return {memory.hostBase(),
+            memory.hostBase() != nullptr ? memory.hostBase() + memory.size() : nullptr};
+}
+ByteRange paletteRange() {
+    const u8* words = reinterpret_cast<const u8*>(rdpState.paletteWords);
+    return {words, words + sizeof rdpState.paletteWords};
+}
+
 u32 maxTextureSize() {
     const s32 size = gfxContext->getMaxTextureSize();
     return size > 0 ? static_cast<u32>(size) : 2048u;
@@ -344,7 +355,7 @@ bool loadHiresTile(u32 t, TextureCacheEntry& entry, u64& checksum64) {
     const u8* palette = hiresPalette(entry.size, entry.format, entry.palette);
     checksum64 = hiresTexChecksum(rdram().hostBase() + address, static_cast<s32>(width),
                                   static_cast<s32>(height), (entry.format << 8) | entry.size,
-                                  static_cast<s32>(bpl), palette);
+                                  static_cast<s32>(bpl), palette, rdramRange(), paletteRange());
     HiresTextureInfo replacement{};
     if (!hiresTexLookup(entry.crc, 0, static_cast<u32>(checksum64),
                         static_cast<u32>(checksum64 >> 32), nullptr, replacement) ||
@@ -517,9 +528,9 @@ bool loadBackground(TextureCacheEntry& entry) {
     const u32 bpl = (entry.width << entry.size) >> 1;
     if (hiresLibraryStarted != 0) {
         const u8* palette = hiresPalette(entry.size, entry.format, entry.palette);
-        checksum64 =
-            hiresTexChecksum(rdram().hostBase() + entry.address, entry.width, entry.height,
-                             (entry.format << 8) | entry.size, static_cast<s32>(bpl), palette);
+        checksum64 = hiresTexChecksum(rdram().hostBase() + entry.address, entry.width, entry.height,
+                                      (entry.format << 8) | entry.size, static_cast<s32>(bpl),
+                                      palette, rdramRange(), paletteRange());
         HiresTextureInfo info{};
         if (hiresTexLookup(entry.crc, 0, static_cast<u32>(checksum64),
                            static_cast<u32>(checksum64 >> 32), nullptr, info) &&

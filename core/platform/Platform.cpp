@@ -80,6 +80,8 @@ unsigned long keySymForVirtualKey(int vk) {
         return 0xff08; // BackSpace
     case 0x91:
         return 0xff14; // Scroll_Lock
+    case 0x1B:
+        return 0xff1b; // Escape
     default:
         if ((vk >= 0x30 && vk <= 0x39))
             return static_cast<unsigned long>(vk);

@@ -39,6 +39,7 @@
 #include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/ShadersStorage.h"
 #include "textures/N64TextureCache.h"
+#include "textures/hires/HiresLibrary.h"
 
 namespace gp = graphicsParameters;
 
@@ -1163,7 +1164,7 @@ void PrimitiveDrawer::createRenderData() {
     registry.texrectCopyProgram.reset(context.createTexrectCopyShader());
     rdpState.otherModeH &= ~(3u << 20);
 
-    // (The hi-res texture library starts here.)
+    startHiresLibrary(rspState.romName, context.getMaxTextureSize(), showProgressMessage);
 
     using ProgramPointer = std::unique_ptr<graphics::ShaderProgram>;
     PostProcessor::instance().init(
@@ -1215,6 +1216,9 @@ void PrimitiveDrawer::destroyRenderData() {
     destroyNoiseTextures(context);
     if (context)
         PostProcessor::instance().destroy();
+
+    // A library started with unchanged options stays for the next ROM.
+    stopHiresLibraryIfOptionsChanged();
 
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     registry.shadowMapProgram.reset();

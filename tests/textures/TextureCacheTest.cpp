@@ -5,9 +5,14 @@
 #include <random>
 #include <set>
 
+#include "core/PluginFolder.h"
+#include "tests/support/TestSupport.h"
 #include "tests/support/gl/GlCallCounter.h"
+#include "tests/textures/HiresTestFiles.h"
 #include "tests/textures/TextureCacheFixture.h"
 #include "textures/TextureLoader.h"
+#include "textures/hires/HiresLibrary.h"
+#include "textures/hires/TextureStore.h"
 
 using namespace textest;
 using gltest::CallCounter;
@@ -687,4 +692,39 @@ TEST_F(TextureCacheTest, RandomTileStateNeverLeavesTheTmemOrTheTileTable) {
             ASSERT_EQ(position->crc, key);
         ASSERT_EQ(cache().cachedTexturesByCrc().size(), cache().cachedTextures().size());
     }
+}
+
+TEST_F(TextureCacheTest, APackImageReplacesATileWhoseChecksumItCarries) {
+    // The documented checksum example: bytes 01..08 as a 4 x 1 RGBA16 texture.
+    testsupport::TempDir dir;
+    const std::filesystem::path pack = dir.path() / "GAME";
+    std::filesystem::create_directories(pack);
+    ASSERT_TRUE(hirestest::writePngFile(pack / "GAME#88766412#0#2_all.png",
+                                        hirestest::Picture(8, 2, {0, 255, 0, 255})));
+    const std::wstring folder = widePath(dir.path().string());
+    ASSERT_TRUE(hiresTexInit(1024, 1024, 32, hiresoption::PACK_KIND_HIRES | hiresoption::FULL_ALPHA,
+                             0, folder.c_str(), folder.c_str(), folder.c_str(), L"GAME", nullptr));
+    hiresLibraryStarted = 1;
+    currentSettings.textureFilter.txHiresEnable = 1;
+    for (u32 i = 0; i < 8; ++i)
+        rdramBytes[0x1000 + i] = static_cast<u8>(i + 1);
+    loadTileImage(0x1000, TileSetup{IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 4, 1});
+    cache().updateTile(0);
+    const TextureCacheEntry* entry = cache().boundTextures[0];
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->isHiresTexture);
+    EXPECT_EQ(entry->realWidth, 8);
+    const std::vector<u32> texels = readTexture(*entry);
+    ASSERT_EQ(texels.size(), 16u);
+    EXPECT_EQ(texels[0], rgba(0, 255, 0, 255));
+    EXPECT_EQ(texels[15], rgba(0, 255, 0, 255));
+
+    // One 16-bit texel at the start of RDRAM: its checksum word starts before RDRAM, and those
+    // bytes are read as 0, not from before the block.
+    loadTileImage(0, TileSetup{IMAGE_FORMAT_RGBA, PIXEL_SIZE_16BIT, 1, 1});
+    cache().updateTile(0);
+    ASSERT_NE(cache().boundTextures[0], nullptr);
+    EXPECT_FALSE(cache().boundTextures[0]->isHiresTexture);
+    hiresTexShutdown();
+    hiresLibraryStarted = 0;
 }

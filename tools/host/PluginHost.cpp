@@ -2,6 +2,7 @@
 #include "tools/host/PluginHost.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <png.h>
 #include <sys/mman.h>
@@ -263,6 +264,34 @@ HostWindow::HostWindow(int width, int height) {
     XSync(display, False);
     m_display = display;
     m_window = reinterpret_cast<void*>(static_cast<uintptr_t>(window));
+}
+
+bool HostWindow::focus() {
+    if (m_display == nullptr)
+        return false;
+    auto* display = static_cast<Display*>(m_display);
+    const auto window = static_cast<Window>(reinterpret_cast<uintptr_t>(m_window));
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused == window;
+}
+
+bool HostWindow::sendKey(unsigned long keySym, bool down) {
+    if (m_display == nullptr)
+        return false;
+    auto* display = static_cast<Display*>(m_display);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        return false;
+    const KeyCode code = XKeysymToKeycode(display, keySym);
+    if (code == 0)
+        return false;
+    XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
+    XSync(display, False);
+    return true;
 }
 
 HostWindow::~HostWindow() {

@@ -154,6 +154,11 @@ class HostWindow {
     HostWindow(int width, int height);
     ~HostWindow();
     void* handle() const { return m_window; }
+    // Gives the window the input focus; false without a window.
+    bool focus();
+    // Presses (down) or releases a key, named by its X11 key symbol, through the XTest
+    // extension; false when the display has no such extension or key.
+    bool sendKey(unsigned long keySym, bool down);
 
   private:
     void* m_display = nullptr;

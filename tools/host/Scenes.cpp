@@ -523,11 +523,63 @@ void buildZSort(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
     info.lists = 2;
 }
 
+// A texture rectangle through a base-family microcode, with a texture loaded by a load-tile
+// command; a texture pack can replace it.
+void buildTextured(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    using namespace textured;
+    SceneTask task;
+    scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised text");
+    info.microcode = "code CRC-32 0xe01e14be (type 0)";
+    constexpr uint32_t colorImage = 0x00400000;
+    host.reg(VI_ORIGIN) = colorImage;
+    host.reg(VI_H_START) = 100u << 16 | 750; // starts left of the screen, ends past it
+    host.reg(VI_V_START) = 34u << 16 | 514;  // 240 lines from the first screen line
+    for (int y = 0; y < TEXTURE_SIZE; ++y)
+        for (int x = 0; x < TEXTURE_SIZE; ++x)
+            scene.write16(TEXTURE + static_cast<uint32_t>(y * TEXTURE_SIZE + x) * 2, texel(x, y));
+
+    constexpr uint32_t size = TEXTURE_SIZE, line = size * 2 / 8; // 64-bit words a row
+    constexpr uint32_t ulx = RECT_X * 4, uly = RECT_Y * 4;
+    constexpr uint32_t lrx = (RECT_X + RECT_SIZE) * 4, lry = (RECT_Y + RECT_SIZE) * 4;
+    constexpr uint32_t step = 1024 * TEXTURE_SIZE / RECT_SIZE; // texels a pixel, s5.10
+    const std::vector<SceneCommand> main = {
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x10911091},                  // fill colour: dark blue
+        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
+        {0xE7000000, 0},                           // pipe sync
+        {0xEF000000 | 1u << 19 | 6u << 9, 0},      // one cycle, point sampling
+        {0xFCFFFFFF, 0xFFFCF279},                  // combine: the texture's colour and alpha
+        {0xFD100000 | (size - 1), TEXTURE},        // texture image: RGBA 16-bit, 16 wide
+        {0xF5100000 | line << 9, 0x07000000},      // load tile 7 at TMEM 0
+        {0xF4000000, 0x07000000 | (size - 1) << 14 | (size - 1) << 2}, // load 16 x 16 texels
+        {0xF5100000 | line << 9, 0x00010040},                          // tile 0, masks 4 and 4
+        {0xF2000000, (size - 1) << 14 | (size - 1) << 2},              // tile size 16 x 16
+        {0xE4000000 | lrx << 12 | lry, ulx << 12 | uly},               // texture rectangle
+        {0xB4000000, 0},                                               // s = t = 0
+        {0xB3000000, step << 16 | step},                               // texels per pixel
+        {0xE9000000, 0},                                               // full sync
+        {0xB8000000, 0},                                               // end
+    };
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size());
+    info.lists = 1;
+}
+
 } // namespace
+
+uint16_t textured::texel(int x, int y) {
+    const bool orange = ((x / 4) + (y / 4)) % 2 == 0;
+    // RGBA5551: orange 31, 16, 0 and blue 4, 8, 28, both opaque.
+    return orange ? static_cast<uint16_t>(31 << 11 | 16 << 6 | 0 << 1 | 1)
+                  : static_cast<uint16_t>(4 << 11 | 8 << 6 | 28 << 1 | 1);
+}
 
 std::vector<std::string> sceneNames() {
     return {"lit-mesh",   "lit-mesh-2", "rsp-task",   "forged-crc", "end-only",
-            "sprites-2d", "zsort",      "fb-texture", "cpu-frame",  "mesh"};
+            "sprites-2d", "zsort",      "fb-texture", "cpu-frame",  "mesh",
+            "textured"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
@@ -554,6 +606,8 @@ bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
         buildZSort(scene, host, out);
     else if (name == "mesh")
         buildMesh(scene, host, out);
+    else if (name == "textured")
+        buildTextured(scene, host, out);
     else
         return false;
     return true;

@@ -23,7 +23,7 @@ void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
-        "                     [--config] [--about] [--osd]\n"
+        "                     [--config] [--about] [--osd] [--hires-pack DIR] [--dump DIR]\n"
         "                     [--texture-filter MODE[+MODE...]]\n"
         "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
@@ -44,6 +44,31 @@ fs::path defaultPlugin() {
             return self.parent_path().parent_path() / "Vantorix.so";
     }
     return "Vantorix.so";
+}
+
+// A settings value quoted for the settings file, whatever characters the path holds.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// The settings lines of the texture options: packs from packDir, dumps into dumpDir.
+std::string textureSettingLines(const std::string& packDir, const std::string& dumpDir) {
+    if (packDir.empty() && dumpDir.empty())
+        return {};
+    std::string lines = "textureFilter\\txHiresEnable=1\n";
+    std::error_code ec;
+    if (!packDir.empty())
+        lines += "textureFilter\\txPath=" + quoted(fs::absolute(packDir, ec).string()) + "\n";
+    if (!dumpDir.empty())
+        lines += "textureFilter\\txDump=1\ntextureFilter\\txDumpPath=" +
+                 quoted(fs::absolute(dumpDir, ec).string()) + "\n";
+    return lines;
 }
 
 // Loads a controller plugin as a host would: its folder, GetDllInfo, InitiateControllers and,
@@ -104,6 +129,7 @@ int main(int argc, char** argv) {
     bool screenshot = false;
     bool config = false, about = false;
     bool osd = false;
+    std::string packDir, dumpDir;
     std::string textureFilter;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -132,6 +158,10 @@ int main(int argc, char** argv) {
             about = true;
         else if (arg == "--osd")
             osd = true;
+        else if (arg == "--hires-pack" && i + 1 < argc)
+            packDir = next();
+        else if (arg == "--dump" && i + 1 < argc)
+            dumpDir = next();
         else if (arg == "--texture-filter" && i + 1 < argc)
             textureFilter = next();
         else {
@@ -148,12 +178,14 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
-    if (osd) {
+    if (osd || !packDir.empty() || !dumpDir.empty()) {
+        std::string ini = "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n";
         // The on-screen display's FPS and resolution lines, through the plugin's settings file.
-        std::ofstream ini(folder.path() / "Vantorix.ini");
-        ini << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
-               "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
-               "onScreenDisplay\\showInternalResolution=1\n";
+        if (osd)
+            ini += "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
+                   "onScreenDisplay\\showInternalResolution=1\n";
+        ini += textureSettingLines(packDir, dumpDir);
+        std::ofstream(folder.path() / "Vantorix.ini") << ini;
     }
     if (!textureFilter.empty()) {
         if (!host::writeTextureFilterSettings(folder.path(), textureFilter)) {
@@ -224,7 +256,17 @@ int main(int argc, char** argv) {
         }
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
+        // The dump hotkey: D held down in the focused window while the first frame is drawn.
+        const bool pressD = frame == 0 && !dumpDir.empty() && options.window != nullptr;
+        if (pressD) {
+            const bool focused = hostWindow->focus();
+            const bool pressed = hostWindow->sendKey(0x64 /* XK_d */, true);
+            std::printf("dump hotkey: window %s, D %s\n", focused ? "focused" : "NOT focused",
+                        pressed ? "pressed" : "NOT pressed (no XTest)");
+        }
         gfx.processDList();
+        if (pressD)
+            hostWindow->sendKey(0x64, false);
         if (sceneInfo.afterList)
             sceneInfo.afterList(gfx);
         std::printf(
