@@ -139,9 +139,9 @@ TEST_F(RspHostTest, EveryBundledSceneRaisesTheDpInterruptAtItsFullSyncOnly) {
     // Only the lit meshes, the 2D scene, the z-sort scene, the frame-buffer scenes, the mesh scene
     // and the textured scene end their frame with a full sync, the DP interrupt's one source.
     const std::map<std::string, int> interrupts = {
-        {"lit-mesh", 1},   {"lit-mesh-2", 1}, {"rsp-task", 0},   {"forged-crc", 0}, {"end-only", 0},
-        {"sprites-2d", 1}, {"zsort", 1},      {"fb-texture", 1}, {"cpu-frame", 1},  {"mesh", 1},
-        {"textured", 1}};
+        {"lit-mesh", 1},  {"lit-mesh-2", 1}, {"rsp-task", 0}, {"forged-crc", 0},
+        {"end-only", 0},  {"sprites-2d", 1}, {"zsort", 1},    {"fb-texture", 1},
+        {"cpu-frame", 1}, {"mesh", 1},       {"textured", 1}};
     for (const std::string& name : host::sceneNames()) {
         SCOPED_TRACE(name);
         // Each scene as a ROM of its own: the scenes share their task addresses.

@@ -577,9 +577,8 @@ uint16_t textured::texel(int x, int y) {
 }
 
 std::vector<std::string> sceneNames() {
-    return {"lit-mesh",   "lit-mesh-2", "rsp-task",   "forged-crc", "end-only",
-            "sprites-2d", "zsort",      "fb-texture", "cpu-frame",  "mesh",
-            "textured"};
+    return {"lit-mesh", "lit-mesh-2", "rsp-task",  "forged-crc", "end-only", "sprites-2d",
+            "zsort",    "fb-texture", "cpu-frame", "mesh",       "textured"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
