@@ -313,9 +313,7 @@ void drawBackgroundStripsScaled(const BackgroundRecord& r) {
         (static_cast<u64>(h + 1) * static_cast<u32>(step) <= static_cast<u32>(x) ? h + 1 : h) &
         0xFFFF;
     s32 dist = static_cast<s32>((n + 1) * static_cast<u32>(step) - static_cast<u32>(x));
-    const u32 k =
-        (static_cast<u32>(x - static_cast<s32>((n * static_cast<u32>(step)) & ~0x3FFu)) >> 10) &
-        0xFFFF;
+    const u32 k = ((static_cast<u32>(x) - ((n * static_cast<u32>(step)) & ~0x3FFu)) >> 10) & 0xFFFF;
     const u32 m = scaleH * k;
     const u32 inside = (m >> 10) & 0xFFFF;
     u32 tBits = (m >> 5) & 0x1F;
