@@ -5,8 +5,18 @@
 
 namespace benchgl {
 
-// Milliseconds per frame over frames frames of "scene", "mesh" or "texrects"; negative with the
-// reason in error when the context cannot be made.
-double frameMilliseconds(const std::string& frame, int frames, std::string& error);
+// Milliseconds per frame: wall-clock, and processor time of the whole process (every thread of the
+// rasteriser included), which a busy machine disturbs less.
+struct FrameTimes {
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+// Process processor time so far, in milliseconds.
+double processCpuMilliseconds();
+
+// The times per frame over frames frames of "scene", "mesh" or "texrects"; wallMs negative with
+// the reason in error when the context cannot be made.
+FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& error);
 
 } // namespace benchgl

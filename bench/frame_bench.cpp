@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,9 @@ struct PluginFrame {
         std::ofstream(folder.path() / "Vantorix.ini")
             << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
             << "generalEmulation\\enableShadersStorage=0\n";
+        // Extra settings lines for comparing settings on one build.
+        if (const char* extra = std::getenv("VANTORIX_BENCH_SETTINGS"))
+            std::ofstream(folder.path() / "Vantorix.ini", std::ios::app) << extra << "\n";
         if (!benchhost::loadPlugin(state, folder, gfx))
             return;
         gfx.romOpen();
@@ -158,14 +162,14 @@ std::string selfPath() {
     return length > 0 ? std::string(path.data(), static_cast<size_t>(length)) : std::string();
 }
 
-// Runs the minimal GL side of frame for frames frames in a child process; its milliseconds per
-// frame, or negative with the reason in error.
-double glSideMilliseconds(const std::string& frame, int frames, std::string& error) {
+// Runs the minimal GL side of frame for frames frames in a child process; its times per frame,
+// wallMs negative with the reason in error.
+benchgl::FrameTimes glSideMilliseconds(const std::string& frame, int frames, std::string& error) {
     const std::string self = selfPath();
     int output[2];
     if (self.empty() || pipe(output) != 0) {
         error = "cannot start the GL side";
-        return -1;
+        return {};
     }
     std::string frameArgument = "--gl-side=" + frame;
     std::string framesArgument = "--frames=" + std::to_string(frames);
@@ -189,9 +193,13 @@ double glSideMilliseconds(const std::string& frame, int frames, std::string& err
     if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
         error = "the GL side failed: " + text;
-        return -1;
+        return {};
     }
-    return std::strtod(text.c_str(), nullptr);
+    benchgl::FrameTimes times;
+    char* end = nullptr;
+    times.wallMs = std::strtod(text.c_str(), &end);
+    times.cpuMs = std::strtod(end, nullptr);
+    return times;
 }
 
 void writePicture(const PluginFrame& plugin, const std::string& frame) {
@@ -213,23 +221,30 @@ void BM_FrameAgainstMinimalGl(benchmark::State& state, const std::string& frame)
     for (int i = 0; i < 3; ++i)
         plugin.frame();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = benchgl::processCpuMilliseconds();
     for (auto _ : state) {
         plugin.frame();
         benchmark::DoNotOptimize(plugin.rgb.data());
     }
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start;
+    const double frames = static_cast<double>(state.iterations());
+    const double pluginCpuMs = (benchgl::processCpuMilliseconds() - cpuStart) / frames;
+    const double pluginMs = elapsed.count() / frames;
     writePicture(plugin, frame);
-    const double pluginMs = elapsed.count() / static_cast<double>(state.iterations());
     std::string error;
-    const double glMs = glSideMilliseconds(frame, static_cast<int>(state.iterations()), error);
-    if (glMs <= 0) {
+    const benchgl::FrameTimes gl =
+        glSideMilliseconds(frame, static_cast<int>(state.iterations()), error);
+    if (gl.wallMs <= 0 || gl.cpuMs <= 0) {
         state.SkipWithError(error.c_str());
         return;
     }
     state.counters["plugin_ms"] = pluginMs;
-    state.counters["gl_ms"] = glMs;
-    state.counters["ratio"] = pluginMs / glMs;
+    state.counters["gl_ms"] = gl.wallMs;
+    state.counters["ratio"] = pluginMs / gl.wallMs;
+    state.counters["plugin_cpu_ms"] = pluginCpuMs;
+    state.counters["gl_cpu_ms"] = gl.cpuMs;
+    state.counters["cpu_ratio"] = pluginCpuMs / gl.cpuMs;
 }
 BENCHMARK_CAPTURE(BM_FrameAgainstMinimalGl, scene, std::string("scene"))
     ->Iterations(200)
@@ -279,24 +294,33 @@ void BM_GlCalls(benchmark::State& state, const std::string& frame) {
         counts = countFrames(plugin, 5);
     state.counters["calls_per_frame"] = counts.all;
     state.counters["state_calls_per_frame"] = counts.state;
-    if (frame != "texrects")
+    const auto listed = [](const std::vector<double>& perFunction) {
+        std::string list;
+        for (int f = 0; f < glcount::FunctionCount; ++f)
+            if (perFunction[f] > 0.001) {
+                char entry[96];
+                std::snprintf(entry, sizeof(entry), " %s %.2f", glcount::functionName(f),
+                              perFunction[f]);
+                list += entry;
+            }
+        return list.empty() ? std::string(" none") : list;
+    };
+    if (frame != "texrects") {
+        state.SetLabel("per frame:" + listed(counts.perFunction));
         return;
+    }
     constexpr int fewer = benchscene::kRectangles / 2;
     plugin.build(frame, fewer);
     const CallCounts half = countFrames(plugin, 5);
     const double draws = benchscene::kRectangles - fewer;
-    state.counters["calls_per_unchanged_draw"] = (counts.all - half.all) / draws;
-    state.counters["state_calls_per_unchanged_draw"] = (counts.state - half.state) / draws;
-    std::string list;
-    for (int f = 0; f < glcount::FunctionCount; ++f) {
-        const double perDraw = (counts.perFunction[f] - half.perFunction[f]) / draws;
-        if (perDraw > 0.001) {
-            char entry[96];
-            std::snprintf(entry, sizeof(entry), " %s %.2f", glcount::functionName(f), perDraw);
-            list += entry;
-        }
-    }
-    state.SetLabel("per unchanged draw:" + (list.empty() ? std::string(" none") : list));
+    // Counts are averaged over frames, so a difference below 0.01 is rounding.
+    const auto rounded = [](double v) { return std::abs(v) < 0.01 ? 0.0 : v; };
+    state.counters["calls_per_unchanged_draw"] = rounded((counts.all - half.all) / draws);
+    state.counters["state_calls_per_unchanged_draw"] = rounded((counts.state - half.state) / draws);
+    std::vector<double> perDraw(glcount::FunctionCount);
+    for (int f = 0; f < glcount::FunctionCount; ++f)
+        perDraw[f] = (counts.perFunction[f] - half.perFunction[f]) / draws;
+    state.SetLabel("per unchanged draw:" + listed(perDraw));
 }
 BENCHMARK_CAPTURE(BM_GlCalls, scene, std::string("scene"))->Iterations(1);
 BENCHMARK_CAPTURE(BM_GlCalls, mesh, std::string("mesh"))->Iterations(1);
@@ -315,12 +339,13 @@ int main(int argc, char** argv) {
     }
     if (!glSide.empty()) {
         std::string error;
-        const double ms = benchgl::frameMilliseconds(glSide, std::max(frames, 1), error);
-        if (ms < 0) {
+        const benchgl::FrameTimes times =
+            benchgl::frameMilliseconds(glSide, std::max(frames, 1), error);
+        if (times.wallMs < 0) {
             std::printf("%s\n", error.c_str());
             return 1;
         }
-        std::printf("%.6f\n", ms);
+        std::printf("%.6f %.6f\n", times.wallMs, times.cpuMs);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -102,15 +103,21 @@ GLuint compile(GLenum type, const std::string& text) {
 
 } // namespace
 
-double frameMilliseconds(const std::string& frame, int frames, std::string& error) {
+double processCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& error) {
     if (!gltest::makeContextCurrent()) {
         error = gltest::failureReason();
-        return -1;
+        return {};
     }
     const bool gles = gltest::currentFlavour().gles;
     if (gles && gltest::currentFlavour().major < 3) {
         error = "needs vertex array objects (GL 3.3 or GLES 3)";
-        return -1;
+        return {};
     }
     const bool textured = frame == "texrects", depth = frame == "mesh";
     std::vector<Vertex> vertices;
@@ -122,7 +129,7 @@ double frameMilliseconds(const std::string& frame, int frames, std::string& erro
         vertices = rectangleTriangles();
     else {
         error = "unknown frame " + frame;
-        return -1;
+        return {};
     }
 
     const std::string header =
@@ -210,10 +217,12 @@ double frameMilliseconds(const std::string& frame, int frames, std::string& erro
     for (int i = 0; i < 3; ++i)
         drawFrame();
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuMilliseconds();
     for (int i = 0; i < frames; ++i)
         drawFrame();
     const std::chrono::duration<double, std::milli> elapsed =
         std::chrono::steady_clock::now() - start;
+    const double cpu = processCpuMilliseconds() - cpuStart;
 
     gl.DeleteFramebuffers(1, &fbo);
     gl.DeleteTextures(1, &color);
@@ -222,7 +231,7 @@ double frameMilliseconds(const std::string& frame, int frames, std::string& erro
     gl.DeleteBuffers(1, &vbo);
     gl.DeleteVertexArrays(1, &vao);
     gl.DeleteProgram(program);
-    return elapsed.count() / frames;
+    return {elapsed.count() / frames, cpu / frames};
 }
 
 } // namespace benchgl
