@@ -81,6 +81,7 @@ void setBlendColor(u32 r, u32 g, u32 b, u32 a) {
 
 void setEnvColor(u32 r, u32 g, u32 b, u32 a) {
     setColor(rdpState.envColor, r, g, b, a);
+    rdpState.changed |= CHANGED_ENVCOLOR;
 }
 
 void setPrimColor(u32 r, u32 g, u32 b, u32 a, u32 lodFraction, u32 minLevel) {
@@ -91,17 +92,20 @@ void setPrimColor(u32 r, u32 g, u32 b, u32 a, u32 lodFraction, u32 minLevel) {
     prim.a = byteColor(a);
     prim.l = byteColor(lodFraction);
     prim.m = static_cast<f32>(minLevel & 0x1F) / 32.0f;
+    rdpState.changed |= CHANGED_PRIMCOLOR;
 }
 
 void setFillColor(u32 raw) {
     rdpState.fillColor.raw = raw;
     rdpState.fillColor.z = static_cast<f32>((raw >> 2) & 0x3FFF);
     rdpState.fillColor.dz = static_cast<f32>(raw & 3);
+    rdpState.changed |= CHANGED_FILLCOLOR;
 }
 
 void setPrimDepth(u32 z, u32 dz) {
     rdpState.primDepth.z = static_cast<f32>(z & 0x7FFF) / 32768.0f;
     rdpState.primDepth.dz = static_cast<f32>(dz & 0x7FFF) / 32768.0f;
+    rdpState.changed |= CHANGED_PRIMDEPTH;
 }
 
 void decodeFillColor(f32 out[4]) {

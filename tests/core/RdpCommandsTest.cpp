@@ -69,7 +69,9 @@ TEST_F(RdpCommands, StateDecoders) {
     EXPECT_FLOAT_EQ(rdpState.primColor.a, 0.0f);
     EXPECT_FLOAT_EQ(rdpState.primColor.l, 128 / 255.0f);
     EXPECT_FLOAT_EQ(rdpState.primColor.m, 16 / 32.0f);
-    EXPECT_EQ(rdpState.changed, 0u);
+    // Every colour the combiner programs read marks its change, so the drawer sends it.
+    EXPECT_EQ(rdpState.changed, CHANGED_PRIMCOLOR);
+    rdpState.changed = 0;
     rdpSetFogColor(0xF8000000, 0x000000FF);
     rdpSetBlendColor(0xF9000000, 0xFF000000);
     EXPECT_EQ(rdpState.changed, CHANGED_FOGCOLOR | CHANGED_BLENDCOLOR);
@@ -82,6 +84,11 @@ TEST_F(RdpCommands, StateDecoders) {
     rdpSetPrimDepth(0xEE000000, 0x40000010);
     EXPECT_FLOAT_EQ(rdpState.primDepth.z, 0.5f);
     EXPECT_FLOAT_EQ(rdpState.primDepth.dz, 16 / 32768.0f);
+    EXPECT_EQ(rdpState.changed & (CHANGED_FILLCOLOR | CHANGED_PRIMDEPTH),
+              CHANGED_FILLCOLOR | CHANGED_PRIMDEPTH);
+    rdpState.changed = 0;
+    rdpSetEnvColor(0xFB000000, 0x10203040);
+    EXPECT_EQ(rdpState.changed, CHANGED_ENVCOLOR);
 
     rdpState.changed = 0;
     rdpSetCombine(0xFC123456, 0x89ABCDEF);
