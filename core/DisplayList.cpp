@@ -157,6 +157,8 @@ void runChunkedLoop() {
 // The object header of an object-list entry: other modes, segments, viewport and its RDP sub-list.
 void applyObjectHeader(u32 segmentedHeader, const ObjectListHandlers& handlers) {
     const u32 header = translateSegmentedAddress(segmentedHeader);
+    if (header == 0)
+        return;
     const EmulatedMemory memory = rdram();
     if (!memory.contains(header, 0x64)) {
         reportListEnd("Object header 0x%08x outside RDRAM: skipped\n", header);
@@ -181,7 +183,7 @@ void runObjectListLoop(u32 type) {
     for (u32 entries = 0;; ++entries) {
         if (rspState.pcIndex >= RSP_PC_STACK_SIZE)
             break;
-        const u32 pc = rspState.pcStack[rspState.pcIndex];
+        const u32 pc = rspState.pcStack[rspState.pcIndex] & ~3u;
         if (!memory.contains(pc, entrySize)) {
             reportListEnd("Object list address 0x%08x outside RDRAM: list ended\n", pc);
             break;
@@ -201,6 +203,8 @@ void runObjectListLoop(u32 type) {
             applyObjectHeader(header, handlers);
         if (handlers.object != nullptr)
             handlers.object(a, b, c, d);
+        if (rspState.pcIndex >= RSP_PC_STACK_SIZE)
+            break;
         rspState.pcStack[rspState.pcIndex] += step;
     }
     rspState.halt = 1;
@@ -259,7 +263,8 @@ void processDisplayList() {
         raiseDpInterrupt();
         return;
     }
-    if (rspState.resumePending != 0) {
+    const bool resumed = rspState.resumePending != 0;
+    if (resumed) {
         rspState.halt = 0;
         rspState.resumePending = 0;
     } else {
@@ -269,6 +274,8 @@ void processDisplayList() {
     videoOutput().displayListStarted();
     const MicrocodeRecord* current = commandTable.currentMicrocode;
     const u32 type = current != nullptr ? current->type : MICROCODE_NONE;
+    if (const ListRunHook hook = listRunHook(type))
+        hook(resumed);
     if (type == MICROCODE_TYPE14 || type == MICROCODE_TYPE20)
         runObjectListLoop(type);
     else if (type == MICROCODE_TYPE25 || type == MICROCODE_TYPE26)

@@ -34,6 +34,15 @@ u32& sessionS2dVariant() {
 ObjectMatrix& sessionObjectMatrix() {
     return machineState().objMatrix;
 }
+ObjectListState& sessionObjectListState() {
+    return machineState().objectList;
+}
+ZSortState& sessionZSortState() {
+    return machineState().zsort;
+}
+ZSortBossState& sessionZSortBossState() {
+    return machineState().zsortBoss;
+}
 VertexArrays& sessionVertexArrays() {
     return machineState().vertexArrays;
 }

@@ -13,7 +13,10 @@
 #include "core/Tmem.h"
 #include "core/VertexBuffers.h"
 #include "core/VideoInterfaceState.h"
+#include "core/ucodes/ObjListFamily.h"
 #include "core/ucodes/S2DFamily.h"
+#include "core/ucodes/ZSortBossFamily.h"
+#include "core/ucodes/ZSortFamily.h"
 
 // Owned by the graphics session; the names the core uses (rdpState, geometryState, ...) are
 // references onto its members.  A value-initialised one is the state of a fresh plugin.
@@ -23,6 +26,9 @@ struct MachineState {
     bool type13Microcode = false;
     u32 s2dVariant = 2;
     ObjectMatrix objMatrix;
+    ObjectListState objectList;
+    ZSortState zsort;
+    ZSortBossState zsortBoss;
     VertexArrays vertexArrays;
     ScreenAdjust screenAdjust;
     RdpState rdp;

@@ -13,6 +13,7 @@
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/GpuAccess.h"
+#include "framebuffer/PostProcessor.h"
 #include "framebuffer/ScreenWindow.h"
 #include "textures/N64TextureCache.h"
 
@@ -24,9 +25,10 @@ u32 vi(u32* reg) {
     return readHostRegister(reg);
 }
 
-// The post-processing passes: none are built yet, so the buffer is shown as it is.
+// The buffer after every post-processing pass: the post-processor's own buffer, or the buffer
+// itself when no pass is on.
 FrameBuffer* postProcess(FrameBuffer* buffer) {
-    return buffer;
+    return PostProcessor::instance().process(buffer);
 }
 
 s32 trunc(f32 value) {

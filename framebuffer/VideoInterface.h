@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 
+#include "core/ConfigDialogMark.h"
 #include "core/Types.h"
 #include "core/VideoInterfaceState.h"
 
@@ -27,11 +28,6 @@ u64 monotonicNanoseconds();
 // The display window's buffer-swap count of the frame whose depth buffer was last copied to RDRAM.
 u32& sessionLastDepthCopyFrame();
 inline u32& lastDepthCopyFrame = sessionLastDepthCopyFrame();
-
-// Set while the settings dialog runs: display lists only raise the DP interrupt
-// and the screen update does nothing.
-std::atomic<bool>& sessionConfigDialogOpen();
-inline std::atomic<bool>& configDialogOpen = sessionConfigDialogOpen();
 
 // Shows the VI's current picture (run by UpdateScreen on the worker).
 void handleVIScreenUpdate();

@@ -20,6 +20,7 @@ constexpr u32 TASK_BLOCK = 0xFC0;
 constexpr u32 TASK_UCODE = 0xFD0;
 constexpr u32 TASK_UCODE_DATA = 0xFD8;
 constexpr u32 TASK_DATA_PTR = 0xFF0;
+constexpr u32 TASK_SECOND_LIST = 0xFF8;
 
 enum RunOption : uint8_t {
     RAW_ADDRESSES = 1,      // task addresses as given
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u32 imageBase = largeRdram ? LARGE_IMAGE_BASE : 0;
     fuzz::EmulatedMemories::fill(rdram(), imageBase, input.here(), input.left());
     if ((options & RAW_ADDRESSES) == 0)
-        for (u32 offset : {TASK_UCODE, TASK_UCODE_DATA, TASK_DATA_PTR})
+        for (u32 offset : {TASK_UCODE, TASK_UCODE_DATA, TASK_DATA_PTR, TASK_SECOND_LIST})
             task.write32(offset,
                          imageBase + (task.read32(offset) & (rdramAddressMask - imageBase) & ~7u));
 

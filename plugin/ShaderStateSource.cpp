@@ -54,6 +54,8 @@ void ShaderStateSource::fillUpperState(glsl::EmulatedState& s) {
     s.frameBufferTextureSizeAt = textureSizeAt;
     const FrameBuffer* current = FrameBufferRegistry::instance().current;
     s.hasCurrentFrameBuffer = current != nullptr;
+    // The N64 depth compare of the combiner programs works on the current buffer's depth image.
+    s.currentFrameBufferHasDepth = current != nullptr && current->depthBuffer != nullptr;
     if (current) {
         s.currentFrameBufferWidth = current->width;
         s.currentFrameBufferScale = current->scale;

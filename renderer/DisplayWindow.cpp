@@ -14,8 +14,11 @@
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
+#include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
+#include "renderer/drawer/TextDrawer.h"
 #include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/OpenGLContext.h"
 
 void showWindowSystemError(const char* message) {
@@ -122,10 +125,21 @@ void showProgressMessage(const wchar_t* format, ...) {
     if (written < 0)
         text[0] = L'\0';
     DisplayWindow& window = DisplayWindow::instance();
-    if (!window.graphicsOpen())
+    if (!window.graphicsOpen() || !gfxContext.isInitialized())
         return;
     const std::string narrow = narrowPath(text);
     if (!narrow.empty())
         logMessage(LOG_LEVEL_DEBUG, "%s\n", narrow.c_str());
+    graphics::ContextImpl& context = *gfxContext.implementation;
+    const FrameBuffer* current = FrameBufferRegistry::instance().current;
+    if (current != nullptr)
+        context.bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, window.defaultFramebuffer);
+    context.clearColorBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+    if (!narrow.empty()) {
+        window.drawer().drawingState = DrawingState::None;
+        TextDrawer::renderText(narrow.c_str(), -0.9f, 0.0f);
+    }
     window.presentFrame();
+    if (current != nullptr)
+        context.bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, current->fbo);
 }

@@ -1,4 +1,4 @@
-// Settings, dialog and screenshot entry points; the dialogs are stand-ins for now.
+// Settings, dialog and screenshot entry points.
 #include "settings/SettingsExports.h"
 
 #include <QString>
@@ -45,10 +45,10 @@ void LoadCustomRomSettings(const wchar_t* folder, const char* romName) {
     }
 }
 
-int RunConfig(const wchar_t* folder, const char* romName) {
+bool RunConfig(const wchar_t* folder, const char* romName) {
     bool accepted = false;
     showSettingsDialog(folder, romName, &accepted);
-    return accepted ? 1 : 0;
+    return accepted;
 }
 
 int RunAbout(const wchar_t* folder) {
@@ -67,14 +67,4 @@ void SaveScreenshot(const wchar_t* folder, const char* romName, int width, int h
         logMessage(LOG_LEVEL_ERROR, "SaveScreenshot: the screenshot could not be written\n");
     }
 }
-}
-
-void showSettingsDialog(const wchar_t*, const char*, bool* accepted) {
-    if (accepted != nullptr)
-        *accepted = false;
-    logMessage(LOG_LEVEL_NOTICE, "The configuration dialog is not available in this build\n");
-}
-
-void showAboutDialog(const wchar_t*) {
-    logMessage(LOG_LEVEL_NOTICE, "The about dialog is not available in this build\n");
 }

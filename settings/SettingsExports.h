@@ -8,8 +8,8 @@ extern "C" {
 HOST_EXPORT void LoadConfig(const wchar_t* folder);
 // Overwrites the keys held by the ROM's group of "Vantorix.custom.ini".
 HOST_EXPORT void LoadCustomRomSettings(const wchar_t* folder, const char* romName);
-// Runs the configuration dialog; non-zero when it was closed with OK.
-HOST_EXPORT int RunConfig(const wchar_t* folder, const char* romName);
+// Runs the configuration dialog; true when it was closed with OK.
+HOST_EXPORT bool RunConfig(const wchar_t* folder, const char* romName);
 // Runs the about dialog; returns 0.
 HOST_EXPORT int RunAbout(const wchar_t* folder);
 // Writes an RGB888 picture (bottom row first, rows padded to 4 bytes) under the first free

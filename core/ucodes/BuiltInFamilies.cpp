@@ -4,10 +4,13 @@
 #include "core/RdpCommands.h"
 #include "core/ucodes/BaseFamily.h"
 #include "core/ucodes/CompactFamily.h"
+#include "core/ucodes/ObjListFamily.h"
 #include "core/ucodes/S2DFamily.h"
 #include "core/ucodes/SecondFamily.h"
 #include "core/ucodes/StandInFamily.h"
 #include "core/ucodes/VariantCommands.h"
+#include "core/ucodes/ZSortBossFamily.h"
+#include "core/ucodes/ZSortFamily.h"
 
 // Each family adds its registration call below (one line, with its header
 // included above).  The calls are explicit so that a family's object file is
@@ -22,4 +25,7 @@ void addBuiltInCommandFamilies() {
     registerSecondFamily();
     registerCompactFamily();
     registerS2DFamily();
+    registerObjectListFamily();
+    registerZSortFamily();
+    registerZSortBossFamily();
 }

@@ -18,6 +18,7 @@ struct Registry {
     CommandHandler half2 = nullptr;
     ObjectListHandlers objectLists14;
     ObjectListHandlers objectLists20;
+    ListRunHook listRunHooks[MICROCODE_TYPE_COUNT] = {};
 };
 
 Registry& registry() {
@@ -52,6 +53,15 @@ void registerObjectListHandlers(u32 type, ObjectListHandlers handlers) {
         registry().objectLists14 = handlers;
     else if (type == MICROCODE_TYPE20)
         registry().objectLists20 = handlers;
+}
+
+void registerListRunHook(u32 type, ListRunHook hook) {
+    if (type < MICROCODE_TYPE_COUNT)
+        registry().listRunHooks[type] = hook;
+}
+
+ListRunHook listRunHook(u32 type) {
+    return type < MICROCODE_TYPE_COUNT ? registry().listRunHooks[type] : nullptr;
 }
 
 bool installCommandFamily(u32 type) {

@@ -41,6 +41,11 @@ struct ObjectListHandlers {
 };
 void registerObjectListHandlers(u32 type, ObjectListHandlers handlers);
 
+// Called by the interpreter at each list run of the type, after the list start; resumed is true
+// when a halted list goes on instead.
+using ListRunHook = void (*)(bool resumed);
+void registerListRunHook(u32 type, ListRunHook hook);
+
 // Registers every family built into the plugin: a family adds its one
 // registration call in core/ucodes/BuiltInFamilies.cpp.  Runs once (at the
 // worker's start and before the first install); later calls do nothing.
@@ -57,6 +62,8 @@ CommandHandler rdpHalf1Handler();
 CommandHandler rdpHalf2Handler();
 // The registered object-list handlers of type 14 or 20 (null members when none).
 ObjectListHandlers objectListHandlers(u32 type);
+// The registered list-run hook of a type, or null.
+ListRunHook listRunHook(u32 type);
 // The family name registered for a type, or null.
 const char* commandFamilyName(u32 type);
 // Forgets every registration, the built-in ones included (tests).

@@ -16,10 +16,7 @@ struct StandIn {
     const char* what;
 };
 
-// Type 24 ends its main list with 0x02; the interpreter starts it on level 0.
 const StandIn standIns[] = {
-    {MICROCODE_ZSORTP, 0xDF, "z-sort"},
-    {MICROCODE_ZSORTBOSS, 0x02, "z-sort"},
     {MICROCODE_TYPE25, 0xB8, "mesh"},
     {MICROCODE_TYPE26, 0xB8, "DMEM-state"},
 };

@@ -16,21 +16,26 @@
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
 #include "core/VertexBuffers.h"
+#include "core/platform/FontResolver.h"
 #include "framebuffer/CopyRectParams.h"
 #include "framebuffer/DepthBufferRegistry.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/PostProcessor.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/drawer/BlendMode.h"
 #include "renderer/drawer/DrawStateKey.h"
+#include "renderer/drawer/NoiseBuffers.h"
 #include "renderer/drawer/TexrectHooks.h"
+#include "renderer/drawer/TextDrawer.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
 #include "renderer/glsl/PipelineBudget.h"
 #include "renderer/graphics/FramebufferTextureFormats.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
+#include "renderer/opengl/ShadersStorage.h"
 #include "textures/N64TextureCache.h"
 
 namespace gp = graphicsParameters;
@@ -1093,6 +1098,63 @@ void destroyShadowMapPalette() {
     shadowMapPaletteTexture = nullptr;
 }
 
+// The 30 noise textures that the combiner programs sample on the noise unit.
+TextureCacheEntry* noiseTextures[NOISE_BUFFER_COUNT] = {};
+
+void createNoiseTextures(graphics::ContextImpl& context) {
+    if (!gfxContext.framebufferTextureFormats)
+        return;
+    if (noiseBuffers()[0].empty())
+        fillNoiseBuffers();
+    const graphics::FramebufferTextureFormats& formats = *gfxContext.framebufferTextureFormats;
+    N64TextureCache& cache = N64TextureCache::instance();
+    glsl::EmulatedState& state = glsl::emulatedState();
+    const s32 savedAlignment = context.getUnpackAlignment();
+    context.setUnpackAlignment(1);
+    for (u32 i = 0; i < NOISE_BUFFER_COUNT; ++i) {
+        TextureCacheEntry* entry = cache.createFrameBufferTexture(false);
+        if (entry == nullptr)
+            break;
+        entry->format = 0;
+        entry->clampS = entry->clampT = 1;
+        entry->frameBufferTexture = 1;
+        entry->width = entry->clampWidth = entry->realWidth = NOISE_TEXTURE_WIDTH;
+        entry->height = entry->clampHeight = entry->realHeight = NOISE_TEXTURE_HEIGHT;
+        entry->textureBytes = NOISE_BUFFER_BYTES;
+        graphics::TextureInitParams init;
+        init.handle = graphics::ObjectId(entry->name);
+        init.textureUnitIndex = gp::TEXTURE_UNIT_NOISE;
+        init.width = NOISE_TEXTURE_WIDTH;
+        init.height = NOISE_TEXTURE_HEIGHT;
+        init.format = formats.noiseFormat;
+        init.internalFormat = formats.noiseInternalFormat;
+        init.dataType = formats.noiseType;
+        init.data = noiseBuffers()[i].data();
+        context.initTexture2D(init);
+        graphics::TextureSamplingParams sampling;
+        sampling.handle = init.handle;
+        sampling.textureUnitIndex = gp::TEXTURE_UNIT_NOISE;
+        sampling.target = gp::TEXTURE_2D;
+        sampling.magFilter = sampling.minFilter = gp::NEAREST;
+        context.setTextureParameters(sampling);
+        noiseTextures[i] = entry;
+        state.noiseTextures[i] = init.handle;
+    }
+    context.setUnpackAlignment(savedAlignment);
+    // The first program that reads noise binds one again.
+    state.lastNoiseSwap = 0xFFFFFFFF;
+}
+
+void destroyNoiseTextures(bool context) {
+    glsl::EmulatedState& state = glsl::emulatedState();
+    for (u32 i = 0; i < NOISE_BUFFER_COUNT; ++i) {
+        if (noiseTextures[i] != nullptr && context)
+            N64TextureCache::instance().deleteFrameBufferTexture(noiseTextures[i]);
+        noiseTextures[i] = nullptr;
+        state.noiseTextures[i] = graphics::ObjectId{};
+    }
+}
+
 } // namespace
 
 void PrimitiveDrawer::clearCurrentDepthBuffer() {
@@ -1143,6 +1205,9 @@ void PrimitiveDrawer::createRenderData() {
     renderDataOwner = this;
     cache.drawerDrawingTriangles = ownerDrawsTriangles;
 
+    TextDrawer::loadFont(platform::resolveFontFile(currentSettings.font.name),
+                         currentSettings.font.size);
+
     DepthBufferRegistry::instance().current = nullptr;
     startFrameBufferEmulation();
 
@@ -1150,6 +1215,7 @@ void PrimitiveDrawer::createRenderData() {
     context.resetCombinerBuilder();
     registry.current = nullptr;
     registry.programsLoadedFromStorage = 0;
+    shaderstorage::setProgressMessage(showProgressMessage);
     if (currentSettings.generalEmulation.enableShadersStorage != 0) {
         if (context.loadShadersStorage(registry.programs)) {
             registry.programsLoadedFromStorage = static_cast<u32>(registry.programs.size());
@@ -1173,7 +1239,19 @@ void PrimitiveDrawer::createRenderData() {
     registry.texrectCopyProgram.reset(context.createTexrectCopyShader());
     rdpState.otherModeH &= ~(3u << 20);
 
+    // (The hi-res texture library starts here.)
+
+    using ProgramPointer = std::unique_ptr<graphics::ShaderProgram>;
+    PostProcessor::instance().init(
+        ProgramPointer(context.createGammaCorrectionShader()),
+        ProgramPointer(currentSettings.video.fxaa != 0 ? context.createFXAAShader() : nullptr),
+        ProgramPointer(currentSettings.generalEmulation.orientationCorrection != 0
+                           ? context.createOrientationCorrectionShader()
+                           : nullptr));
+
     createDepthLUTTexture();
+    if (currentSettings.generalEmulation.enableNoise != 0)
+        createNoiseTextures(context);
     if (graphicsFeatures.integerTextures && gfxContext.framebufferTextureFormats)
         createShadowMapPalette(context);
     resetFrameRateCounters();
@@ -1210,6 +1288,9 @@ void PrimitiveDrawer::destroyRenderData() {
         N64TextureCache::instance().deleteFrameBufferTexture(depthLUTTexture);
         depthLUTTexture = nullptr;
     }
+    destroyNoiseTextures(context);
+    if (context)
+        PostProcessor::instance().destroy();
 
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     registry.shadowMapProgram.reset();
@@ -1229,6 +1310,9 @@ void PrimitiveDrawer::destroyRenderData() {
     depthBuffers.current = nullptr;
     depthBuffers.deleteAll();
 
+    if (context)
+        TextDrawer::unloadFont();
+
     N64TextureCache& cache = N64TextureCache::instance();
     cache.boundTextures[0] = cache.boundTextures[1] = nullptr;
     if (context)
@@ -1237,5 +1321,99 @@ void PrimitiveDrawer::destroyRenderData() {
     if (renderDataOwner == this) {
         cache.drawerDrawingTriangles = nullptr;
         renderDataOwner = nullptr;
+    }
+}
+
+// ---- on-screen display ----
+
+namespace {
+
+enum OsdPosition : s32 {
+    OSD_TOP_LEFT = 1,
+    OSD_TOP_CENTER = 2,
+    OSD_TOP_RIGHT = 4,
+    OSD_BOTTOM_LEFT = 8,
+    OSD_BOTTOM_CENTER = 16,
+    OSD_BOTTOM_RIGHT = 32,
+};
+
+} // namespace
+
+void PrimitiveDrawer::drawOnScreenInfo() {
+    const SettingsRecord::OnScreenDisplay& osd = currentSettings.onScreenDisplay;
+    if (osd.showFPS == 0 && osd.showVIS == 0 && osd.showPercent == 0 &&
+        osd.showInternalResolution == 0 && osd.showRenderingResolution == 0)
+        return;
+    if (!gfxContext.isInitialized() || TextDrawer::atlas() == nullptr)
+        return;
+    DisplayWindow& window = DisplayWindow::instance();
+    graphics::ContextImpl& context = *gfxContext.implementation;
+    context.bindFramebuffer(gp::DRAW_FRAMEBUFFER, window.defaultFramebuffer);
+    const s32 x0 = (static_cast<s32>(window.screenWidth) - static_cast<s32>(window.width)) / 2;
+    context.setViewport(x0, static_cast<s32>(window.heightOffset), static_cast<s32>(window.width),
+                        static_cast<s32>(window.height));
+    context.setScissor(x0, static_cast<s32>(window.heightOffset), static_cast<s32>(window.width),
+                       static_cast<s32>(window.height));
+    geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT;
+    rdpState.changed |= CHANGED_SCISSOR;
+
+    const s32 pos = osd.osdPos;
+    f32 x = (pos == OSD_TOP_LEFT || pos == OSD_BOTTOM_LEFT) ? -1.0f : 1.0f;
+    f32 y = (pos & 0x38) == 0 ? 1.0f : -1.0f;
+    f32 w0 = 0, h0 = 0;
+    TextDrawer::getTextSize("0", w0, h0);
+    x -= x * w0 / 2.0f;
+    y -= y * h0 / 2.0f;
+
+    const bool top = (pos & 0x38) == 0;
+    const auto line = [&](const char* text) {
+        f32 w = 0, h = 0;
+        TextDrawer::getTextSize(text, w, h);
+        f32 left = x;
+        if (pos == OSD_TOP_CENTER || pos == OSD_BOTTOM_CENTER)
+            left = -w / 2.0f;
+        else if (pos == OSD_TOP_RIGHT || pos == OSD_BOTTOM_RIGHT)
+            left = x - w;
+        drawingState = DrawingState::None;
+        if (top) {
+            y -= h;
+            TextDrawer::renderText(text, left, y);
+            y -= h / 2.0f;
+        } else {
+            TextDrawer::renderText(text, left, y);
+            y += 1.5f * h;
+        }
+    };
+
+    char text[128];
+    const FrameRateCounters& rates = frameRateCounters;
+    if (osd.showFPS != 0) {
+        std::snprintf(text, sizeof text, "%d FPS", truncateToInt32(rates.fps));
+        line(text);
+    }
+    if (osd.showVIS != 0) {
+        std::snprintf(text, sizeof text, "%d VI/S", truncateToInt32(rates.vis));
+        line(text);
+    }
+    if (osd.showPercent != 0) {
+        std::snprintf(text, sizeof text, "%d %%",
+                      truncateToInt32(rates.vis / (viState.pal ? 0.5f : 0.6f)));
+        line(text);
+    }
+    const FrameBuffer* buffer = currentFrameBuffer();
+    if (buffer != nullptr && viState.width != 0) {
+        const auto lines = [](u32 width) {
+            return static_cast<u32>(static_cast<u64>(width) * viState.height / viState.width);
+        };
+        if (osd.showRenderingResolution != 0 && buffer->colorTexture != nullptr) {
+            const u32 w = buffer->colorTexture->width;
+            std::snprintf(text, sizeof text, "Rendering Resolution %ux%u", w, lines(w));
+            line(text);
+        }
+        if (osd.showInternalResolution != 0) {
+            std::snprintf(text, sizeof text, "Internal Resolution %ux%u", buffer->width,
+                          lines(buffer->width));
+            line(text);
+        }
     }
 }

@@ -55,8 +55,8 @@ class PrimitiveDrawer : public PrimitiveSink {
     // The same copy as a framebuffer blit; a refused blit binds the two framebuffers and draws.
     void blitRectWithFallback(const CopyRectParams& params);
 
-    // The on-screen display; nothing is shown until the text drawer exists.
-    void drawOnScreenInfo() {}
+    // The on-screen display: the statistics the settings switch on, drawn into the window.
+    void drawOnScreenInfo();
 
     // State updates, also used by the texture-rectangle paths.
     void updateStates(DrawingState state);

@@ -99,7 +99,10 @@ class ShadowMapShader : public SpecialShader<graphics::ShaderProgram> {
         gl.Uniform1i(m_zlut, s32(graphicsParameters::TEXTURE_UNIT_ZLUT));
         gl.Uniform1i(m_tlut, s32(graphicsParameters::TEXTURE_UNIT_TLUT));
         gl.Uniform1i(m_depth, 0);
-        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Through the state cache, so that a later blend change is not taken as already made.
+        if (gfxContext.implementation)
+            gfxContext->setBlendFunction(graphicsParameters::SRC_ALPHA,
+                                         graphicsParameters::ONE_MINUS_SRC_ALPHA);
         auto& palette = s.shadowMapPalette;
         if (!graphicsFeatures.integerTextures || s.paletteCRC256 == palette.lastChecksum)
             return;

@@ -6,6 +6,7 @@
 #include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/GlFramebufferTextureFormats.h"
 #include "renderer/opengl/OpenGLContext.h"
+#include "renderer/opengl/ShadersStorage.h"
 
 namespace opengl {
 
@@ -405,12 +406,20 @@ graphics::CombinerProgram* ContextImpl::compileCombinerProgram(const DecodedComb
     return glsl::buildCombinerProgram(*m_combinerProgramBuilder, color, alpha, key);
 }
 
-bool ContextImpl::saveShadersStorage(const graphics::CombinerProgramMap&) {
-    return false;
+bool ContextImpl::saveShadersStorage(const graphics::CombinerProgramMap& programs) {
+    if (!m_combinerProgramBuilder)
+        return false;
+    ShadersStorage storage(m_glInfo, &m_stateCache->currentProgram,
+                           m_combinerProgramBuilder->uniformFactory(), isCombinerBuilderOutdated());
+    return storage.saveShadersStorage(programs);
 }
 
-bool ContextImpl::loadShadersStorage(graphics::CombinerProgramMap&) {
-    return false;
+bool ContextImpl::loadShadersStorage(graphics::CombinerProgramMap& programs) {
+    if (!m_combinerProgramBuilder)
+        return false;
+    ShadersStorage storage(m_glInfo, &m_stateCache->currentProgram,
+                           m_combinerProgramBuilder->uniformFactory(), isCombinerBuilderOutdated());
+    return storage.loadShadersStorage(programs);
 }
 
 graphics::ShaderProgram* ContextImpl::createShadowMapShader() {

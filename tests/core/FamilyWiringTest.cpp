@@ -118,6 +118,8 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
         {{3, 4, 19}, "base variants"},
         {{2, 5, 13, 17, 18, 21, 22, 23}, "second"},
         {{9, 10}, "compact"},
+        {{15}, "z-sort"},
+        {{24}, "z-sort variant"},
     };
     for (const Case& c : cases)
         for (u32 type : c.types) {
@@ -125,16 +127,18 @@ TEST_F(FamilyWiringTest, EachTypeIsServedByItsFamily) {
             ASSERT_NE(commandFamilyName(type), nullptr);
             EXPECT_EQ(commandFamilyName(type), c.family);
             install(type);
-            // The family's vertex command is in place.
-            const u8 vertexOpcode =
-                type == 2 || type == 5 || type == 13 || type >= 17 ? 0x01 : 0x04;
+            // The family's vertex command (the point transform of the z-sort types) is in place.
+            const u8 vertexOpcode = type == 15                                           ? 0xD6
+                                    : type == 24                                         ? 0x0C
+                                    : type == 2 || type == 5 || type == 13 || type >= 17 ? 0x01
+                                                                                         : 0x04;
             EXPECT_NE(commandTable.handlers[vertexOpcode], commandNoOp);
         }
 }
 
 TEST_F(FamilyWiringTest, TypesNotInterpretedYetLogOnceAndEndTheirLists) {
     restoreBuiltInCommandFamilies(); // the types are reported afresh
-    const u32 types[] = {15, 24, 25, 26};
+    const u32 types[] = {25, 26};
     for (u32 type : types) {
         SCOPED_TRACE(type);
         rsptest::LogWatch log;

@@ -13,10 +13,12 @@
 #include "core/Tmem.h"
 #include "core/VideoInterfaceState.h"
 #include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/FrameBuffer.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/VideoInterface.h"
 #include "plugin/GraphicsSession.h"
+#include "plugin/ShaderStateSource.h"
 #include "tests/support/FakeHost.h"
 
 namespace {
@@ -80,3 +82,25 @@ TEST(GraphicsSession, ResetBringsBackAFreshMachine) {
 }
 
 } // namespace
+
+// The combiner programs' N64 depth compare runs only on a current buffer with a depth image.
+TEST(GraphicsSession, CombinerStateKnowsWhetherTheCurrentBufferHasDepth) {
+    resetGraphicsSession();
+    ShaderStateSource source;
+    glsl::EmulatedState state;
+    FrameBuffer buffer;
+    EmulatedDepthBuffer depth;
+    FrameBufferRegistry::instance().current = nullptr;
+    source.fillUpperState(state);
+    EXPECT_FALSE(state.hasCurrentFrameBuffer);
+    EXPECT_FALSE(state.currentFrameBufferHasDepth);
+    FrameBufferRegistry::instance().current = &buffer;
+    source.fillUpperState(state);
+    EXPECT_TRUE(state.hasCurrentFrameBuffer);
+    EXPECT_FALSE(state.currentFrameBufferHasDepth);
+    buffer.depthBuffer = &depth;
+    source.fillUpperState(state);
+    EXPECT_TRUE(state.currentFrameBufferHasDepth);
+    FrameBufferRegistry::instance().current = nullptr;
+    buffer.depthBuffer = nullptr;
+}

@@ -553,7 +553,16 @@ TEST_F(SpecialShaderTest, TexrectTestColourIsDiscardedAndClearWritesIt) {
         gl.GetIntegerv(GL_CURRENT_PROGRAM, &current);
         gl.GetProgramiv(u32(current), GL_LINK_STATUS, &status);
         EXPECT_EQ(status, GL_TRUE);
+        // The program's blend goes through the state cache: setting the blend it replaced
+        // again reaches GL instead of being taken as already set.
         ctx->setBlendFunction(GL_ONE, GL_ZERO);
+        shadow->activate();
+        GLint source = 0;
+        gl.GetIntegerv(GL_BLEND_SRC_RGB, &source);
+        EXPECT_EQ(source, GL_SRC_ALPHA);
+        ctx->setBlendFunction(GL_ONE, GL_ZERO);
+        gl.GetIntegerv(GL_BLEND_SRC_RGB, &source);
+        EXPECT_EQ(source, GL_ONE);
     }
 }
 

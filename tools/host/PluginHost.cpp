@@ -74,9 +74,10 @@ void countInterrupt() {
     ++interrupts;
 }
 
-// NTSC 320 x 240 at 16 bits, as a game leaves the VI after boot.
+// NTSC 320 x 240 at 16 bits, as a game leaves the VI after boot; the gamma bit (0x8) is clear,
+// so the picture is shown without the gamma-correction pass.
 constexpr uint32_t kNtscVi[] = {
-    /*VI_STATUS*/ 0x0000320E,  /*VI_ORIGIN*/ 0x00100000,
+    /*VI_STATUS*/ 0x00003206,  /*VI_ORIGIN*/ 0x00100000,
     /*VI_WIDTH*/ 320,          /*VI_INTR*/ 2,
     /*VI_V_CURRENT_LINE*/ 0,   /*VI_TIMING*/ 0x03E52239,
     /*VI_V_SYNC*/ 0x0000020D,  /*VI_H_SYNC*/ 0x00000C15,

@@ -299,10 +299,62 @@ void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
     info.lists = 1;
 }
 
+// A z-sort picture (type 15, by its signature text): a green quad and a shaded triangle as
+// objects of one pre-sorted list, over a dark fill.
+void buildZSort(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    SceneTask task;
+    // No table CRC: the signature text decides.
+    scene.writeMicrocodeTask(task, 0x00000000,
+                             signatureText({{4, "Gfx ucode"}, {14, "ZSortp"}, {21, "0.33"}}));
+    info.microcode = "signature text \"ZSortp\" (type 15)";
+
+    constexpr uint32_t colorImage = 0x00400000;
+    constexpr uint32_t quad = 0x00212000, triangle = 0x00212100, state = 0x00212200;
+    host.reg(VI_ORIGIN) = colorImage;
+
+    // Sub-list 1 of both objects: one-cycle shade, as the objects' RDP state.
+    scene.writeCommands(state, {{0xEF000000, 0x00000000}, // 1-cycle, no blending
+                                {0xFCFFFFFF, 0xFFFE793C}, // combine: shade
+                                {0xDF000000, 0}});
+    // Screen vertices: x, y in quarter pixels, then R, G, B, A.
+    const auto vertex = [&](uint32_t at, int x, int y, uint32_t rgba) {
+        scene.write16(at, static_cast<uint16_t>(x * 4));
+        scene.write16(at + 2, static_cast<uint16_t>(y * 4));
+        scene.write32(at + 4, rgba);
+    };
+    // A green quad over 80..240 x 60..180 (type 3), then a triangle (type 1) in front of it.
+    scene.write32(quad, triangle | 1);
+    scene.write32(quad + 4, state);
+    vertex(quad + 8, 80, 60, 0x00FF00FF);
+    vertex(quad + 16, 240, 60, 0x00FF00FF);
+    vertex(quad + 24, 80, 180, 0x00FF00FF);
+    vertex(quad + 32, 240, 180, 0x00FF00FF);
+    scene.write32(triangle, 0);
+    scene.write32(triangle + 4, state);
+    vertex(triangle + 8, 160, 90, 0xFFD040FF);
+    vertex(triangle + 16, 210, 160, 0xE04020FF);
+    vertex(triangle + 24, 110, 160, 0xF08030FF);
+
+    const std::vector<SceneCommand> main = {
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor (and viewport): the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x10911091},                  // fill colour: dark blue
+        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
+        {0xB7000000, 0x00000204},                  // smooth shading, shade
+        {0x80000000 | quad | 3, 0},                // draw the object list
+        {0xE9000000, 0},                           // full sync
+        {0xDF000000, 0},                           // end
+    };
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size() + 3);
+    info.lists = 2;
+}
+
 } // namespace
 
 std::vector<std::string> sceneNames() {
-    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only", "sprites-2d"};
+    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only", "sprites-2d", "zsort"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
@@ -321,6 +373,8 @@ bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
         buildEndOnly(scene, out);
     else if (name == "sprites-2d")
         buildSprites2D(scene, host, out);
+    else if (name == "zsort")
+        buildZSort(scene, host, out);
     else
         return false;
     return true;

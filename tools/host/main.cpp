@@ -22,6 +22,7 @@ void usage() {
     std::printf(
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
+        "                     [--config] [--about] [--osd]\n"
         "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
@@ -94,9 +95,10 @@ int main(int argc, char** argv) {
     bool window = false;
     bool smallRdram = false;
     fs::path inputPlugin;
-    bool config = false;
     std::string romTitle;
     bool screenshot = false;
+    bool config = false, about = false;
+    bool osd = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
             romTitle = next();
         else if (arg == "--screenshot")
             screenshot = true;
+        else if (arg == "--about")
+            about = true;
+        else if (arg == "--osd")
+            osd = true;
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -134,6 +140,13 @@ int main(int argc, char** argv) {
     }
 
     host::PluginFolder folder(plugin);
+    if (osd) {
+        // The on-screen display's FPS and resolution lines, through the plugin's settings file.
+        std::ofstream ini(folder.path() / "Vantorix.ini");
+        ini << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
+               "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
+               "onScreenDisplay\\showInternalResolution=1\n";
+    }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
     options.smallRdramWithGuard = smallRdram;
@@ -161,6 +174,23 @@ int main(int argc, char** argv) {
     const HostPluginInfo info = gfx.getDllInfo();
     std::printf("plugin: %s (version 0x%04x, type %u)\n", info.name, info.version, info.pluginType);
     std::printf("InitiateGFX: %d\n", gfx.initiateGFX());
+    if (config || about) {
+        // The dialogs run on this thread until the user closes them; no scene is drawn.
+        host::LoadedPlugin& dialogPlugin = gfx.plugin();
+        const char* exportName = config ? "DllConfig" : "DllAbout";
+        auto open = dialogPlugin.function<void (*)(void*)>(exportName);
+        if (open == nullptr) {
+            std::fprintf(stderr, "the plugin has no %s\n", exportName);
+            return 1;
+        }
+        open(nullptr);
+        std::printf("%s returned\n", exportName);
+        std::ifstream dialogLog(folder.path() / "vantorix.log");
+        std::string logLine;
+        while (std::getline(dialogLog, logLine))
+            std::printf("plugin log: %s\n", logLine.c_str());
+        return 0;
+    }
     gfx.romOpen();
     std::printf("RomOpen: worker started\n");
     host::SceneInfo sceneInfo;
