@@ -35,6 +35,9 @@ class PluginApiDispatcher {
     // Runs a change of worker-owned state on the worker while one runs (at once when called on
     // the worker itself), else on the calling thread: without a worker nothing else uses it.
     void changeWorkerState(const std::function<void()>& change);
+    // Runs a short look at or change of worker-owned state on the calling thread while the
+    // worker waits for its next command (holding the worker's lock, without a hand-off).
+    void whileWorkerIdle(const std::function<void()>& work);
 
     // A worker has started, signalled readiness, and RomClosed has not been called since.
     std::atomic<bool> running{false};

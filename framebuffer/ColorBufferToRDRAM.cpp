@@ -1,4 +1,298 @@
-// Copies between GPU buffers and emulated RDRAM (not built yet: they copy nothing).
+// The colour-buffer copy back to RDRAM: scaling to N64 size, read-back and the pixel placement.
 #include "framebuffer/ColorBufferToRDRAM.h"
 
-void ColorBufferToRDRAM::copyChecked(u32, bool) {}
+#include <algorithm>
+
+#include "core/EmulatedMemory.h"
+#include "core/GameHacks.h"
+#include "core/HostGlobals.h"
+#include "core/Log.h"
+#include "core/PluginApi.h"
+#include "core/RdpState.h"
+#include "core/SettingsRecord.h"
+#include "core/VertexBuffers.h"
+#include "framebuffer/CopyRectParams.h"
+#include "framebuffer/FrameBufferInfo.h"
+#include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/GpuAccess.h"
+#include "framebuffer/ScreenWindow.h"
+#include "framebuffer/VideoInterface.h"
+#include "textures/N64TextureCache.h"
+
+using namespace graphicsParameters;
+
+bool rdramWritable(u32 address, u32 length) {
+    const EmulatedMemory memory = rdram();
+    if (!memory.valid() || address >= memory.size())
+        return false;
+    length = std::min(length, memory.size() - address);
+    return canWriteMemory(memory.hostBase() + address, std::max(length, 1u));
+}
+
+void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount, u32 firstLine,
+                      u32 bufferStart, u32 width, u32 size, u32 firstPixel, u32 count) {
+    if (width == 0 || size == 0 || size > 3 || rows == nullptr)
+        return;
+    const u32 bytesPerPixel = (1u << size) >> 1;
+    const u32 readBytes = size == 1 ? 1 : 4;
+    for (u32 k = 0; k < count; ++k) {
+        const u64 pixel = static_cast<u64>(firstPixel) + k;
+        const u64 line = pixel / width;
+        if (line < firstLine)
+            continue;
+        const u64 row = line - firstLine;
+        if (row >= rowCount)
+            break;
+        const u8* p = rows + (row * width + pixel % width) * readBytes;
+        const u64 address = bufferStart + pixel * bytesPerPixel;
+        if (address + bytesPerPixel > memory.size())
+            break;
+        const u32 at = static_cast<u32>(address);
+        if (size == 3) {
+            const u32 value = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
+                              static_cast<u32>(p[2]) << 8 | p[3];
+            if (value != 0)
+                memory.write32(at, value);
+        } else if (size == 2) {
+            if ((p[0] | p[1] | p[2] | p[3]) != 0)
+                memory.write16(at, rgba8ToRgba5551(p));
+        } else if (p[0] != 0) {
+            memory.write8(at, p[0]);
+        }
+    }
+}
+
+ColorBufferToRDRAM::~ColorBufferToRDRAM() = default;
+
+u32 ColorBufferToRDRAM::chooseBufferWidth(u32 width) {
+    if (width <= 320)
+        return 320;
+    if (width <= 480)
+        return 480;
+    return 640;
+}
+
+void ColorBufferToRDRAM::forgetBuffer(const FrameBuffer* buffer) {
+    if (sourceBuffer == buffer)
+        sourceBuffer = nullptr;
+}
+
+void ColorBufferToRDRAM::initBuffers() {
+    graphics::ContextImpl* gpu = fbgpu::context();
+    const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
+    if (gpu == nullptr || formats == nullptr)
+        return;
+    copyTexture = fbgpu::createTexture(false);
+    if (copyTexture == nullptr)
+        return;
+    TextureCacheEntry& t = *copyTexture;
+    t.frameBufferTexture = 1;
+    t.size = 2;
+    t.format = 0;
+    t.clampS = t.clampT = 1;
+    t.maskS = t.maskT = t.mirrorS = t.mirrorT = 0;
+    t.realWidth = static_cast<u16>(bufferWidth);
+    t.realHeight = heightForWidth(static_cast<u16>(bufferWidth));
+    t.width = t.realWidth;
+    t.height = t.realHeight;
+    t.textureBytes = static_cast<u32>(t.realWidth) * t.realHeight * formats->colorFormatBytes;
+
+    graphics::TextureInitParams init;
+    init.handle = graphics::ObjectId(t.name);
+    init.width = t.realWidth;
+    init.height = t.realHeight;
+    init.internalFormat = formats->colorInternalFormat;
+    init.format = formats->colorFormat;
+    init.dataType = formats->colorType;
+    gpu->initTexture2D(init);
+    graphics::TextureSamplingParams sampling;
+    sampling.handle = init.handle;
+    sampling.target = TEXTURE_2D;
+    sampling.magFilter = sampling.minFilter = LINEAR;
+    gpu->setTextureParameters(sampling);
+    if (copyFramebuffer.isNull())
+        copyFramebuffer = gpu->createFramebuffer();
+    fbgpu::attachTexture(gpu, copyFramebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
+                         init.handle);
+    gpu->bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
+    std::unique_ptr<graphics::ColorBufferReader> fresh =
+        gpu->createColorBufferReader(copyTexture, t.realWidth, t.realHeight, t.textureBytes);
+    reader.swap(fresh);
+}
+
+void ColorBufferToRDRAM::destroyBuffers() {
+    reader.reset();
+    fbgpu::releaseTexture(copyTexture);
+}
+
+void ColorBufferToRDRAM::fillRDRAM(FrameBuffer* buffer) {
+    const EmulatedMemory memory = rdram();
+    const u32 bytesPerPixel = buffer->size == 3 ? 4 : 2;
+    const u64 pixels = static_cast<u64>(viState.width) * viState.height;
+    for (u64 n = 0; n < pixels; ++n) {
+        const u64 address = buffer->startAddress + n * bytesPerPixel;
+        if (address + bytesPerPixel > memory.size())
+            break;
+        if (bytesPerPixel == 4)
+            memory.write32(static_cast<u32>(address), 0xFFFFFFFF);
+        else
+            memory.write16(static_cast<u32>(address), 0xFFFF);
+    }
+    buffer->copiedToRDRAM = 1;
+    buffer->saveRDRAMState();
+    buffer->rdramFilled = 0;
+}
+
+bool ColorBufferToRDRAM::prepareCopy(u32& address) {
+    FrameBufferRegistry& registry = FrameBufferRegistry::instance();
+    if (viState.width == 0 || registry.current == nullptr)
+        return false;
+    FrameBuffer* buffer = registry.findBufferContaining(address);
+    if (buffer == nullptr || buffer->drawnInRDRAM != 0 || buffer->skipCopyToRdram != 0)
+        return false;
+    const u32 frame = ScreenWindow::instance().swapCount;
+    const u32 rounded = std::max(address & ~0xFFFu, buffer->startAddress);
+    address = rounded;
+    if (frame == lastSwapCount && buffer == sourceBuffer && rounded != lastAddress)
+        return true;
+    if (buffer->width * buffer->height == 0)
+        return false;
+    const u32 lines = linesInRDRAM(rounded, buffer->height, buffer->lineBytes());
+    if (lines == 0)
+        return false;
+    graphics::ContextImpl* gpu = fbgpu::context();
+    if (gpu == nullptr || buffer->colorTexture == nullptr)
+        return false;
+    const u32 wanted = chooseBufferWidth(buffer->width);
+    if (copyTexture == nullptr || copyTexture->realWidth != wanted ||
+        copyTexture->realHeight != heightForWidth(static_cast<u16>(wanted))) {
+        destroyBuffers();
+        bufferWidth = wanted;
+        initBuffers();
+        if (copyTexture == nullptr || !reader)
+            return false;
+    }
+    sourceBuffer = buffer;
+    if ((currentSettings.generalEmulation.gameHacks & GameHack::WhiteFramesInRdram) != 0 &&
+        buffer->width == viState.width) {
+        fillRDRAM(buffer);
+        return false;
+    }
+    graphics::ObjectId source = buffer->fbo;
+    if (currentSettings.video.multisampling != 0) {
+        buffer->resolveMSAA(false);
+        source = buffer->resolveFbo;
+    }
+    if (buffer->scale == 1.0f) {
+        gpu->bindFramebuffer(READ_FRAMEBUFFER, source);
+    } else {
+        const TextureCacheEntry* color = buffer->colorTexture;
+        CopyRectParams copy;
+        if (currentSettings.frameBufferEmulation.nativeResFactor != 0) {
+            copy.srcX1 = color->realWidth;
+        } else {
+            const u32 drawWidth = ScreenWindow::instance().width;
+            if (screenAdjust.adjustScreen) {
+                const u32 adjusted =
+                    static_cast<u32>(static_cast<f32>(drawWidth) * screenAdjust.adjustScale);
+                copy.srcX0 = static_cast<s32>((drawWidth - adjusted) / 2);
+                copy.srcX1 = copy.srcX0 + static_cast<s32>(adjusted);
+            } else {
+                copy.srcX1 = static_cast<s32>(drawWidth);
+            }
+        }
+        // The window's width is that of a VI-wide buffer: a narrower one ends at its texture.
+        copy.srcX1 = std::min<s32>(copy.srcX1, color->realWidth);
+        copy.srcY1 = static_cast<s32>(static_cast<f32>(lines) * buffer->scale);
+        copy.srcWidth = color->realWidth;
+        copy.srcHeight = color->realHeight;
+        copy.dstX1 = static_cast<s32>(buffer->width);
+        copy.dstY1 = static_cast<s32>(lines);
+        copy.dstWidth = copyTexture->realWidth;
+        copy.dstHeight = copyTexture->realHeight;
+        copy.textures[0] = buffer->colorTexture->frameBufferTexture == 2 ? buffer->resolveTexture
+                                                                         : buffer->colorTexture;
+        copy.program = fbcopy::copyProgram();
+        copy.filter = NEAREST;
+        copy.mask = COLOR_BUFFER_BIT;
+        copy.readBuffer = source;
+        copy.drawBuffer = copyFramebuffer;
+        ScreenWindow::instance().blitRectWithFallback(copy);
+        gpu->bindFramebuffer(READ_FRAMEBUFFER, copyFramebuffer);
+    }
+    lastSwapCount = frame;
+    lastAddress = rounded;
+    return true;
+}
+
+bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
+    FrameBuffer* buffer = sourceBuffer;
+    const EmulatedMemory memory = rdram();
+    if (buffer == nullptr || !reader || !memory.valid() || end <= start)
+        return false;
+    const u32 width = buffer->width;
+    const u32 bytesPerPixel = (1u << buffer->size) >> 1;
+    const u32 lb = buffer->lineBytes();
+    if (width == 0 || lb == 0 || start < buffer->startAddress)
+        return false;
+    const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
+    if (buffer->size >= 2 && formats != nullptr && formats->colorType != FLOAT &&
+        formats->colorFormatBytes != 4) {
+        // The read-back rows are RGBA8 pixels; a 16-bit colour format is not converted here.
+        logMessage(LOG_LEVEL_NOTICE,
+                   "Colour buffer at 0x%08x not copied: its format is not RGBA8\n",
+                   buffer->startAddress);
+        return false;
+    }
+    const u32 limit = heightForWidth(static_cast<u16>(width));
+    const u32 budget = std::min<u32>(linesInRDRAM(start, buffer->height, lb), limit);
+    if (budget == 0)
+        return false;
+    u32 pixels = bytesPerPixel != 0 ? (end - start) / bytesPerPixel : 0;
+    if (bytesPerPixel != 0 && pixels / width > budget) {
+        end = start + budget * lb;
+        pixels = budget * lb / bytesPerPixel;
+    }
+    const u32 firstLine = (start - buffer->startAddress) / lb;
+    const u32 lineCount = std::min(budget, (end - buffer->startAddress) / lb - firstLine + 1);
+    const u8* rows =
+        reader->readPixels(0, static_cast<s32>(firstLine), width, lineCount, buffer->size, sync);
+    FrameBufferRegistry::instance().bindCurrent();
+    if (rows == nullptr)
+        return false;
+    if (fbInfoRequested == 0 && currentSettings.frameBufferEmulation.copyFromRDRAM != 0) {
+        const u32 bytes = std::min(pixels * bytesPerPixel, memory.size() - start);
+        for (u32 i = 0; i < bytes; ++i)
+            memory.write8(start + i, 0);
+    }
+    if (bytesPerPixel != 0) {
+        u32 firstPixel = (start - buffer->startAddress) / bytesPerPixel;
+        if ((firstPixel % width) % 2 == 1) {
+            --firstPixel;
+            ++pixels;
+        }
+        storeColorPixels(memory, rows, lineCount, firstLine, buffer->startAddress, width,
+                         buffer->size, firstPixel, pixels);
+    }
+    buffer->copiedToRDRAM = 1;
+    buffer->saveRDRAMState();
+    buffer->rdramFilled = 0;
+    reader->finishRead();
+    rdpState.changed |= CHANGED_SCISSOR;
+    return true;
+}
+
+bool ColorBufferToRDRAM::copyChecked(u32 address, bool sync) {
+    const u32 imageLine = (rdpState.colorImage.width << rdpState.colorImage.size) >> 1;
+    if (!rdramWritable(address, std::max(imageLine, 1u)))
+        return false;
+    if (!prepareCopy(address))
+        return false;
+    const FrameBuffer* buffer = sourceBuffer;
+    if (buffer == nullptr)
+        return false;
+    const u64 bytes = (static_cast<u64>(buffer->height) * buffer->width << buffer->size) >> 1;
+    const u64 end = std::min<u64>(static_cast<u64>(buffer->startAddress) + bytes,
+                                  static_cast<u64>(rdramAddressMask) + 1);
+    return copyToRDRAM(buffer->startAddress, static_cast<u32>(end), sync);
+}

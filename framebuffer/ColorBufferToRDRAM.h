@@ -1,15 +1,69 @@
 // Copies between GPU colour and depth buffers and emulated RDRAM.
 #pragma once
-#include "core/Types.h"
+#include <memory>
 
-// Not built yet: nothing is copied back, RDRAM keeps what the CPU wrote.
+#include "core/Types.h"
+#include "renderer/graphics/ColorBufferReader.h"
+#include "renderer/graphics/ObjectId.h"
+
+struct FrameBuffer;
+struct TextureCacheEntry;
+class EmulatedMemory;
+
+// Reads a rendered colour buffer back and writes it into RDRAM in the buffer's N64 pixel format.
 class ColorBufferToRDRAM {
   public:
     static ColorBufferToRDRAM& instance();
-    // Copies the colour buffer that holds the address back into RDRAM.
-    void copyChecked(u32 address, bool synchronous);
+    ColorBufferToRDRAM() = default;
+    virtual ~ColorBufferToRDRAM();
+    ColorBufferToRDRAM(const ColorBufferToRDRAM&) = delete;
+    ColorBufferToRDRAM& operator=(const ColorBufferToRDRAM&) = delete;
+
+    // Copies the whole colour buffer that holds the address back into RDRAM after checking that
+    // the host memory there is writable; false when nothing was copied.
+    bool copyChecked(u32 address, bool sync);
+    // Finds the buffer holding the address and leaves its lines ready to be read; the address is
+    // rounded down to its 4 KiB page, but not below the buffer's start.  True: copy may follow.
+    bool prepareCopy(u32& address);
+    // Writes the prepared lines from start up to end (exclusive) of sourceBuffer into RDRAM;
+    // false when the read-back gave nothing.
+    bool copyToRDRAM(u32 start, u32 end, bool sync);
+    void initBuffers();
+    void destroyBuffers();
+    static u32 chooseBufferWidth(u32 width);
+    // The game sees a white frame in place of the rendered one.
+    void fillRDRAM(FrameBuffer* buffer);
+    // The buffer is going away: forget it.
+    void forgetBuffer(const FrameBuffer* buffer);
+
+    TextureCacheEntry* copyTexture = nullptr;
+    graphics::ObjectId copyFramebuffer;
+    FrameBuffer* sourceBuffer = nullptr;
+    u32 lastSwapCount = 0xFFFFFFFF;
+    u32 lastAddress = 0xFFFFFFFF;
+    u32 bufferWidth = 0xFFFFFFFF;
+    u32 allowedWidths[3] = {320, 480, 640};
+    std::unique_ptr<graphics::ColorBufferReader> reader;
 };
+
+// The 16-bit RDRAM pixel (RGBA5551) of a read-back RGBA8 pixel: alpha set when A is not 0.
+inline u16 rgba8ToRgba5551(const u8* p) {
+    return static_cast<u16>((p[0] & 0xF8) << 8 | (p[1] & 0xF8) << 3 | (p[2] >> 3) << 1 |
+                            (p[3] != 0 ? 1 : 0));
+}
+
+// Places read-back colour pixels into RDRAM.  rows holds `rowCount` packed rows of `width` pixels
+// (4 bytes each, or 1 byte for 8-bit images), the first being line firstLine of an image of pixel
+// size `size` at bufferStart.  Pixels from pixel index firstPixel on are written, `count` of them;
+// all-zero pixels are skipped.  Every destination is taken from its N64 address and must lie in
+// RDRAM.
+void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount, u32 firstLine,
+                      u32 bufferStart, u32 width, u32 size, u32 firstPixel, u32 count);
 
 // Writes the buffer queued in FrameBufferRegistry::pendingRDRAMCopy, or else the depth buffer, into
 // RDRAM for the CPU; false when nothing could be written.
 bool copyDepthBufferToRDRAM(u32 colorImageAddress);
+
+// Whether the host memory behind [address, address + length) of RDRAM is writable; the range is
+// first cut at the end of RDRAM.
+bool rdramWritable(u32 address, u32 length);

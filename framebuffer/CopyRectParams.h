@@ -22,6 +22,7 @@ struct CopyRectParams {
     graphics::ObjectId readBuffer;
     graphics::ObjectId drawBuffer;
     u32 mask = 0xFFFFFFFFu;
+    u8 blend = 0; // the textured copy is alpha-blended over the target
 };
 
 namespace fbcopy {

@@ -234,7 +234,7 @@ bool FrameBuffer::matchesRDRAM(bool force) {
                 if ((readRdramWord(memory, address) & RDRAM_COMPARE_MASK) != expected)
                     ++differing;
             }
-        return differing < (endAddress - startAddress) / 400;
+        return differing < std::max<u32>((endAddress - startAddress) / 400, 1);
     }
     if (rdramMarkerWritten != 0) {
         const u32 first = startAddress & ~3u;
@@ -256,7 +256,7 @@ bool FrameBuffer::matchesRDRAM(bool force) {
         if (((readRdramWord(memory, startAddress + i * 4) ^ saved) & RDRAM_COMPARE_MASK) != 0)
             ++differing;
     }
-    return differing < static_cast<u32>(rdramCopy.size()) / 400;
+    return differing < std::max<u32>(static_cast<u32>(rdramCopy.size()) / 400, 1);
 }
 
 void FrameBuffer::resolveMSAA(bool force) {

@@ -153,8 +153,9 @@ bool FrameBufferLayer::sampledBackgroundBuffer(u32 address, u32 size, bool colou
 
 void FrameBufferLayer::targetPendingRdramCopy() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
-    if (registry.pendingRDRAMCopy != nullptr)
-        registry.current = registry.pendingRDRAMCopy;
+    // The background drawn over the depth image goes to RDRAM in place of the next depth copy.
+    if (registry.current != nullptr)
+        registry.pendingRDRAMCopy = registry.current;
 }
 
 bool FrameBufferLayer::isDepthBufferAddress(u32 address) {

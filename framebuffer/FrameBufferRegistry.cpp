@@ -12,6 +12,7 @@
 #include "framebuffer/ColorBufferToRDRAM.h"
 #include "framebuffer/CopyRectParams.h"
 #include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/DepthBufferToRDRAM.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/GpuAccess.h"
 #include "framebuffer/RDRAMToColorBuffer.h"
@@ -48,6 +49,8 @@ void FrameBufferRegistry::eraseBuffer(std::list<std::unique_ptr<FrameBuffer>>::i
     RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
     if (upload.buffer == buffer)
         upload.buffer = nullptr;
+    ColorBufferToRDRAM::instance().forgetBuffer(buffer);
+    DepthBufferToRDRAM::instance().forgetBuffer(buffer);
     for (FrameBuffer*& slot : fbWriteTracker.written)
         if (slot == buffer)
             slot = nullptr;
@@ -425,15 +428,31 @@ void FrameBufferRegistry::selectBuffer(u32 address, u16 format, u16 size, u16 wi
 bool copyDepthBufferToRDRAM(u32 address) {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     if (FrameBuffer* pending = registry.pendingRDRAMCopy) {
-        ColorBufferToRDRAM::instance().copyChecked(pending->startAddress, true);
-        pending->rdramCopy.clear();
         registry.pendingRDRAMCopy = nullptr;
-        return true;
+        const bool copied = ColorBufferToRDRAM::instance().copyChecked(pending->startAddress, true);
+        pending->rdramCopy.clear();
+        return copied;
     }
-    (void)address;
-    // The GPU depth copier is not built: only the software depth, already in RDRAM, is recorded.
-    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 2)
-        return false;
+    if (currentSettings.frameBufferEmulation.copyDepthToRDRAM != 2) {
+        DepthBufferToRDRAM& copier = DepthBufferToRDRAM::instance();
+        if (!copier.readBuffer)
+            return false;
+        const u32 lineBytes = rdpState.colorImage.width * 2;
+        if (!rdramWritable(address, std::max(lineBytes, 1u)))
+            return false;
+        u32 start = address;
+        if (!copier.prepareCopy(start, false))
+            return false;
+        const FrameBuffer* source = copier.sourceBuffer;
+        if (source == nullptr || source->depthBuffer == nullptr)
+            return false;
+        const u32 depthStart = source->depthBuffer->address;
+        const u64 end = std::min<u64>(static_cast<u64>(depthStart) +
+                                          static_cast<u64>(source->height) * source->width * 2,
+                                      static_cast<u64>(rdramAddressMask) + 1);
+        if (!copier.copyToRDRAM(depthStart, static_cast<u32>(end)))
+            return false;
+    }
     if (FrameBuffer* depth = registry.findBufferContaining(rdpState.depthImageAddress))
         depth->saveRDRAMState();
     return true;
@@ -454,12 +473,58 @@ void startFrameBufferEmulation() {
     registry.targetBufferWidth = static_cast<s32>(window.screenWidth);
     registry.targetBufferHeight = static_cast<s32>(window.heightOffset + window.screenHeight);
     registry.viOutputState = ViOutputState{};
+    if (currentSettings.frameBufferEmulation.enable == 0)
+        return;
+    ColorBufferToRDRAM& colorCopier = ColorBufferToRDRAM::instance();
+    if (colorCopier.copyFramebuffer.isNull())
+        colorCopier.copyFramebuffer = fbgpu::createFramebuffer();
+    DepthBufferToRDRAM::instance().init();
+    RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
+    graphics::ContextImpl* gpu = fbgpu::context();
+    const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
+    if (gpu == nullptr || formats == nullptr || upload.texture != nullptr)
+        return;
+    upload.texture = fbgpu::createTexture(false);
+    if (upload.texture == nullptr)
+        return;
+    TextureCacheEntry& t = *upload.texture;
+    t.format = 0;
+    t.size = 2;
+    t.clampS = t.clampT = 1;
+    t.maskS = t.maskT = t.mirrorS = t.mirrorT = 0;
+    t.frameBufferTexture = 1;
+    t.realWidth = RDRAMToColorBuffer::MAX_WIDTH;
+    t.realHeight = RDRAMToColorBuffer::MAX_HEIGHT;
+    t.textureBytes = static_cast<u32>(t.realWidth) * t.realHeight * formats->colorFormatBytes;
+    graphics::TextureInitParams init;
+    init.handle = graphics::ObjectId(t.name);
+    init.width = t.realWidth;
+    init.height = t.realHeight;
+    init.internalFormat = formats->colorInternalFormat;
+    init.format = formats->colorFormat;
+    init.dataType = formats->colorType;
+    gpu->initTexture2D(init);
+    graphics::TextureSamplingParams sampling;
+    sampling.handle = init.handle;
+    sampling.target = TEXTURE_2D;
+    sampling.magFilter = sampling.minFilter = LINEAR;
+    gpu->setTextureParameters(sampling);
+    upload.pixelBuffer.assign(t.textureBytes, 0);
 }
 
 void stopFrameBufferEmulation() {
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
+    RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
+    fbgpu::releaseTexture(upload.texture);
+    upload.pixelBuffer.clear();
+    upload.pixelBuffer.shrink_to_fit();
+    DepthBufferToRDRAM::instance().destroy();
+    ColorBufferToRDRAM& colorCopier = ColorBufferToRDRAM::instance();
+    colorCopier.destroyBuffers();
+    fbgpu::deleteFramebuffer(colorCopier.copyFramebuffer);
     fbgpu::bindFramebuffer(FRAMEBUFFER, fbgpu::windowFramebuffer());
     registry.deleteAll();
+    registry.current = registry.pendingRDRAMCopy = nullptr;
     fbgpu::deleteFramebuffer(registry.overscanFbo);
     fbgpu::releaseTexture(registry.overscanTexture);
     fbcopy::releaseCopyProgram();

@@ -11,8 +11,12 @@ TextureCacheEntry* frameBufferTileTexture(u32 t, u32 textureMode, u32 address) {
     FrameBuffer* buffer = FrameBufferRegistry::instance().findBufferStartingAt(address);
     if (buffer == nullptr)
         return nullptr;
-    if (textureMode == TEXTURE_MODE_FRAMEBUFFER)
-        return buffer->textureForTile(t);
+    if (textureMode == TEXTURE_MODE_FRAMEBUFFER) {
+        // A buffer without a texture to sample (a depth image on a back end without depth
+        // textures) samples the dummy, not whatever the tile had before.
+        TextureCacheEntry* texture = buffer->textureForTile(t);
+        return texture != nullptr ? texture : N64TextureCache::instance().dummyTexture;
+    }
     TextureCacheEntry* entry = buffer->colorTexture;
     // The buffer being drawn into is sampled behind a barrier, or through a copy.
     if (entry != nullptr && buffer == FrameBufferRegistry::instance().current) {

@@ -125,7 +125,7 @@ bool serveWindowRequests(ScreenWindow& window) {
 void uploadCpuWrites(u32 origin, bool cpuWrote) {
     RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
     FrameBufferRegistry& frameBuffers = FrameBufferRegistry::instance();
-    if (upload.buffer != nullptr && upload.writtenAddresses.empty()) {
+    if (upload.buffer != nullptr && !upload.hasWrittenAddresses()) {
         upload.buffer = nullptr;
         return;
     }

@@ -57,6 +57,7 @@ void GraphicsSession::reset() {
     depthBuffers.limitReported = false;
     rebuild(colorBufferToRdram);
     rebuild(rdramToColorBuffer);
+    rebuild(depthBufferToRdram);
     frameRateCounters = FrameRateCounters{};
     lastDepthCopyFrame = 0xFFFFFFFF;
     fbWriteTracker = HostFbWriteTracker{};
@@ -114,6 +115,9 @@ ColorBufferToRDRAM& ColorBufferToRDRAM::instance() {
 }
 RDRAMToColorBuffer& RDRAMToColorBuffer::instance() {
     return graphicsSession().rdramToColorBuffer;
+}
+DepthBufferToRDRAM& DepthBufferToRDRAM::instance() {
+    return graphicsSession().depthBufferToRdram;
 }
 DisplayWindow& DisplayWindow::instance() {
     return graphicsSession().window;

@@ -5,6 +5,7 @@
 #include "core/MachineState.h"
 #include "framebuffer/ColorBufferToRDRAM.h"
 #include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/DepthBufferToRDRAM.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferLayer.h"
 #include "framebuffer/FrameBufferRegistry.h"
@@ -54,6 +55,7 @@ class GraphicsSession {
     // The copiers outlive the frame-buffer list: its destructor clears their pointers into it.
     ColorBufferToRDRAM colorBufferToRdram;
     RDRAMToColorBuffer rdramToColorBuffer;
+    DepthBufferToRDRAM depthBufferToRdram;
     DepthBufferRegistry depthBuffers;
     FrameBufferRegistry frameBuffers;
     opengl::DisplayWindowEGL window;

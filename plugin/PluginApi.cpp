@@ -168,6 +168,17 @@ void PluginApiDispatcher::changeWorkerState(const std::function<void()>& change)
     change();
 }
 
+void PluginApiDispatcher::whileWorkerIdle(const std::function<void()>& work) {
+    if (workerId.load() == std::this_thread::get_id()) {
+        work();
+        return;
+    }
+    // The worker holds workerLock whenever it is not waiting for a command.
+    std::lock_guard<std::mutex> serial(handoffLock);
+    std::lock_guard<std::mutex> lock(workerLock);
+    work();
+}
+
 void PluginApiDispatcher::workerThreadMain() {
     std::unique_lock<std::mutex> lock(workerLock);
     workerId = std::this_thread::get_id();
@@ -356,34 +367,8 @@ void CaptureScreen(const char* directory) {
 }
 
 void FBWrite(u32 address, u32 size) {
-    PluginApiDispatcher::instance();
-    const u32 translated = translateSegmentedAddress(address);
-    FrameBufferRegistry& registry = FrameBufferRegistry::instance();
-    FrameBuffer* buffer = registry.findBufferContaining(translated);
-    if (buffer == nullptr)
-        return;
-    for (FrameBuffer*& slot : fbWriteTracker.written) {
-        if (slot == buffer)
-            break;
-        if (slot == nullptr) {
-            slot = buffer;
-            break;
-        }
-    }
-    RDRAMToColorBuffer& copier = RDRAMToColorBuffer::instance();
-    if (copier.buffer == nullptr) {
-        copier.buffer = registry.findBufferContaining(translated);
-        if (copier.buffer == nullptr)
-            return;
-    }
-    // A 4-bit buffer holds two pixels per byte: any byte address is aligned.
-    u32 bytesPerPixel = (1u << copier.buffer->size) >> 1;
-    if (bytesPerPixel == 0)
-        bytesPerPixel = 1;
-    if (size != bytesPerPixel && translated % bytesPerPixel != 0)
-        return;
-    copier.writtenAddresses.push_back(translated);
-    rdpState.colorImage.changed = 1;
+    // The frame-buffer list and the upload's buffer belong to the worker.
+    PluginApiDispatcher::instance().whileWorkerIdle([&] { recordHostWrite(address, size); });
 }
 
 void FBWList(void*, u32 size) {
@@ -392,30 +377,11 @@ void FBWList(void*, u32 size) {
 }
 
 void FBGetFrameBufferInfo(void* records) {
-    PluginApiDispatcher::instance();
+    PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
     if (records == nullptr)
         return;
-    auto* info = static_cast<HostFrameBufferInfo*>(records);
-    std::memset(info, 0, sizeof(HostFrameBufferInfo) * 6);
-    if (currentSettings.frameBufferEmulation.fbInfoDisabled != 0)
-        return;
-    size_t next = 0;
-    if (const EmulatedDepthBuffer* depth = DepthBufferRegistry::instance().current) {
-        info[0] = {depth->address, 2, depth->width, static_cast<u32>(viState.realHeight)};
-        next = 1;
-    }
-    for (const auto& buffer : FrameBufferRegistry::instance().allBuffers()) {
-        if (next >= 6)
-            break;
-        if (buffer->width != viState.width || buffer->isDepthBuffer != 0 || buffer->cfb != 0)
-            continue;
-        // Hosts take `size` as bytes per pixel (the depth entry's 2 reads the same either way),
-        // not as the image's pixel-size code: a 32-bit image is 4, a 16-bit one 2.
-        const u32 bytesPerPixel = (1u << buffer->size) >> 1;
-        info[next++] = {buffer->startAddress, bytesPerPixel, buffer->width, buffer->height};
-    }
-    resetFrameBufferInfo();
-    fbInfoRequested = 1;
+    dispatcher.whileWorkerIdle(
+        [&] { fillFrameBufferInfo(static_cast<HostFrameBufferInfo*>(records)); });
 }
 
 void GetDllInfo(HostPluginInfo* info) {

@@ -19,6 +19,7 @@
 #include "core/platform/FontResolver.h"
 #include "framebuffer/CopyRectParams.h"
 #include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/DepthRasterizer.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/PostProcessor.h"
@@ -82,26 +83,6 @@ bool oneOrTwoCycle() {
 
 graphics::CombinerProgram* currentProgram() {
     return CombinerProgramRegistry::instance().current;
-}
-
-// The screen line of a vertex as the N64 viewport places it.
-f32 screenLine(const TransformedVertex& v) {
-    if ((v.modify & VERTEX_MODIFY_XY) != 0)
-        return v.y;
-    if (v.w == 0.0f)
-        return 0.0f;
-    const ViewportState& vp = geometryState.viewport;
-    return -v.y / v.w * vp.vscale[1] + vp.vtrans[1];
-}
-
-// The lowest line (largest y) a set of vertices reaches, for the frame buffer's drawn height.
-f32 lowestLine(const TransformedVertex* vertices, const u16* elements, u32 count) {
-    f32 lowest = 0.0f;
-    for (u32 i = 0; i < count; ++i) {
-        const TransformedVertex& v = vertices[elements != nullptr ? elements[i] : i];
-        lowest = std::max(lowest, screenLine(v));
-    }
-    return lowest;
 }
 
 // Keeps NaN and huge values from game data out of the frame buffer's line arithmetic.
@@ -236,7 +217,10 @@ void PrimitiveDrawer::flushTriangles() {
         params.elements = elements;
         params.combiner = program;
         drawWithinBudget(DrawingState::Triangle, [&] { gfxContext->drawTriangles(params); });
-        afterDraw(lowestLine(vertexArrays.vertices, elements, elementsCount));
+        afterDraw(currentSettings.frameBufferEmulation.enable != 0
+                      ? rasterizeDepthTriangles(vertexArrays.vertices, elements, elementsCount,
+                                                VERTEX_BUFFER_SIZE)
+                      : 0.0f);
     }
     elementsCount = maxElement = 0;
 }
@@ -257,7 +241,9 @@ void PrimitiveDrawer::drawTriangleList(u32 count) {
         drawWithinBudget(DrawingState::Triangle, [&] { gfxContext->drawTriangles(params); });
     }
     arrays.dmaVerticesCount = 0;
-    afterDraw(lowestLine(arrays.dmaVertices.data(), nullptr, count));
+    afterDraw(currentSettings.frameBufferEmulation.enable != 0
+                  ? rasterizeDepthTriangles(arrays.dmaVertices.data(), nullptr, count, count)
+                  : 0.0f);
 }
 
 void PrimitiveDrawer::drawScreenTriangles(u32 count, u32 mode) {
@@ -646,7 +632,9 @@ void PrimitiveDrawer::drawTextureCopyRect(const CopyRectParams& p) {
     graphics::ContextImpl& context = *gfxContext.implementation;
     context.setViewport(0, 0, p.dstWidth, p.dstHeight);
     context.setCapabilityEnabled(gp::CULL_FACE, false);
-    context.setCapabilityEnabled(gp::BLEND, false);
+    context.setCapabilityEnabled(gp::BLEND, p.blend != 0);
+    if (p.blend != 0)
+        context.setBlendFunction(gp::SRC_ALPHA, gp::ONE_MINUS_SRC_ALPHA);
     context.setCapabilityEnabled(gp::DEPTH_TEST, false);
     context.setDepthWriteEnabled(false);
     p.program->activate();

@@ -136,11 +136,11 @@ TEST_F(RspHostTest, RunawayListsOfTheBaseFamilyEnd) {
 }
 
 TEST_F(RspHostTest, EveryBundledSceneRaisesTheDpInterruptAtItsFullSyncOnly) {
-    // Only the lit meshes, the 2D scene and the z-sort scene end their frame with a full sync, the
-    // DP interrupt's one source.
+    // Only the lit meshes, the 2D scene, the z-sort scene and the frame-buffer scenes end their
+    // frame with a full sync, the DP interrupt's one source.
     const std::map<std::string, int> interrupts = {
-        {"lit-mesh", 1}, {"lit-mesh-2", 1}, {"rsp-task", 0}, {"forged-crc", 0},
-        {"end-only", 0}, {"sprites-2d", 1}, {"zsort", 1}};
+        {"lit-mesh", 1},   {"lit-mesh-2", 1}, {"rsp-task", 0},   {"forged-crc", 0}, {"end-only", 0},
+        {"sprites-2d", 1}, {"zsort", 1},      {"fb-texture", 1}, {"cpu-frame", 1}};
     for (const std::string& name : host::sceneNames()) {
         SCOPED_TRACE(name);
         // Each scene as a ROM of its own: the scenes share their task addresses.

@@ -1,19 +1,27 @@
 // The GPU side of frame-buffer emulation over a real context: colour textures and their depth
 // buffers, the depth look-up texture, tile textures and the screen output into a window stand-in.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
+#include "framebuffer/ColorBufferToRDRAM.h"
 #include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/DepthBufferToRDRAM.h"
+#include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
+#include "framebuffer/RDRAMToColorBuffer.h"
 #include "framebuffer/VideoInterface.h"
+#include "include/host_plugin_api.h"
 #include "renderer/DisplayWindow.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
@@ -536,6 +544,190 @@ TEST_F(FrameBufferGlTest, DepthImagesPastTheCapDropTheLeastRecentlySelected) {
             }
     }
     gltest::expectNoGlErrors("depth images past the cap");
+}
+
+// ---- copies between the GPU and RDRAM ----
+
+namespace copies {
+
+u16 rdram16(u32 address) {
+    return rdram().read16(address);
+}
+
+// How many half-words of a w x h 16-bit image at the address differ from the word.
+u32 halfWordsOtherThan(u32 address, u32 w, u32 h, u16 word) {
+    u32 differing = 0;
+    for (u32 i = 0; i < w * h; ++i)
+        if (rdram16(address + 2 * i) != word)
+            ++differing;
+    return differing;
+}
+
+} // namespace copies
+
+// A 16-bit frame buffer cleared to (255, 128, 8, 1) comes back as 0xFC03 half-words, read
+// directly at scale 1, scaled down first at scale 2, and through the read-back ring.
+TEST_F(FrameBufferGlTest, ColourBufferCopiesToRdramInItsPixelFormat) {
+    const struct {
+        s32 nativeFactor;
+        s32 copyMode;
+    } cases[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "factor " << c.nativeFactor << " mode " << c.copyMode);
+        stopFrameBufferEmulation();
+        currentSettings.frameBufferEmulation.nativeResFactor = c.nativeFactor;
+        currentSettings.frameBufferEmulation.copyToRDRAM = c.copyMode;
+        startFrameBufferEmulation();
+        std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+        list().selectBuffer(0x10000, 0, 2, 320, false);
+        FrameBuffer* buffer = list().current;
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_FLOAT_EQ(buffer->scale, static_cast<f32>(c.nativeFactor));
+        gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, buffer->fbo);
+        gfxContext->clearColorBuffer(1.0f, 128 / 255.0f, 8 / 255.0f, 1 / 255.0f);
+        list().markDrawn(240.0f);
+        ColorBufferToRDRAM& copier = ColorBufferToRDRAM::instance();
+        const bool sync = c.copyMode == 1;
+        ASSERT_TRUE(copier.copyChecked(0x10000, sync));
+        if (!sync) {
+            // The ring hands back the rows of the read before; the next frame's copy brings them.
+            DisplayWindow::instance().swapCount++;
+            ASSERT_TRUE(copier.copyChecked(0x10000, sync));
+        }
+        EXPECT_EQ(copies::halfWordsOtherThan(0x10000, 320, 240, 0xFC03), 0u);
+        EXPECT_EQ(copies::rdram16(0x10000 + 320 * 240 * 2), 0) << "nothing past the image";
+        ASSERT_NE(copier.copyTexture, nullptr);
+        EXPECT_EQ(copier.copyTexture->realWidth, 320);
+        EXPECT_EQ(copier.copyTexture->realHeight, 240);
+        EXPECT_EQ(buffer->copiedToRDRAM, 1);
+        EXPECT_TRUE(buffer->matchesRDRAM(true)) << "the copy is recorded as the buffer's RDRAM";
+    }
+}
+
+TEST_F(FrameBufferGlTest, CopyTexturesComeInThreeWidths) {
+    const struct {
+        u32 width;
+        u8 pal;
+        u16 wantWidth, wantHeight;
+    } cases[] = {{320, 0, 320, 240}, {321, 0, 480, 480}, {480, 0, 480, 480}, {481, 0, 640, 480},
+                 {640, 0, 640, 480}, {320, 1, 320, 290}, {480, 1, 480, 580}, {640, 1, 640, 580}};
+    ColorBufferToRDRAM& copier = ColorBufferToRDRAM::instance();
+    for (const auto& c : cases) {
+        viState.pal = c.pal;
+        copier.destroyBuffers();
+        copier.bufferWidth = ColorBufferToRDRAM::chooseBufferWidth(c.width);
+        copier.initBuffers();
+        ASSERT_NE(copier.copyTexture, nullptr);
+        EXPECT_EQ(copier.copyTexture->realWidth, c.wantWidth) << c.width;
+        EXPECT_EQ(copier.copyTexture->realHeight, c.wantHeight) << c.width << " pal " << +c.pal;
+        EXPECT_NE(copier.reader, nullptr);
+    }
+    viState.pal = 0;
+}
+
+TEST_F(FrameBufferGlTest, DepthBufferCopiesToTheDepthImage) {
+    currentSettings.frameBufferEmulation.copyDepthToRDRAM = 1;
+    if (graphicsFeatures.openGLES || !graphicsFeatures.depthTextures) {
+        EXPECT_EQ(DepthBufferToRDRAM::instance().readBuffer, nullptr);
+        EXPECT_FALSE(copyDepthBufferToRDRAM(0x10000)) << "refused where depth cannot be read";
+        GTEST_SKIP() << "depth values are read back on desktop GL only";
+    }
+    FrameBuffer* color = colorImage(0x10000, 0, 0, 0);
+    DepthBufferRegistry::instance().selectBuffer(0x80000);
+    EmulatedDepthBuffer* z = DepthBufferRegistry::instance().current;
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(color->depthBuffer, z);
+    gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, color->fbo);
+    gfxContext->setCapabilityEnabled(graphicsParameters::SCISSOR_TEST, false);
+    gl.ClearDepthf(0.5f);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    gl.ClearDepthf(1.0f);
+    gfxContext->setCapabilityEnabled(graphicsParameters::SCISSOR_TEST, true);
+    EXPECT_FALSE(copyDepthBufferToRDRAM(0x10000)) << "not cleared since the list began";
+    z->cleared = 1;
+    ASSERT_TRUE(copyDepthBufferToRDRAM(0x10000));
+    EXPECT_EQ(copies::halfWordsOtherThan(0x80000, 320, 240, 0x2000), 0u);
+    EXPECT_EQ(z->cleared, 0);
+    EXPECT_FALSE(copyDepthBufferToRDRAM(0x10000)) << "the copy used up the clear";
+}
+
+TEST_F(FrameBufferGlTest, RdramImagesAreDrawnOverTheirBuffer) {
+    constexpr u32 BLUE = 0xFFFF0000, RDRAM_RED = 0xFF0000F8;
+    FrameBuffer* buffer = colorImage(0x10000, 0, 0, 1);
+    RDRAMToColorBuffer& upload = RDRAMToColorBuffer::instance();
+    const auto bufferPixel = [&](s32 x, s32 y) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, buffer->fbo.name());
+        const u32 pixel = gltest::readPixel(x, y);
+        gfxContext->bindFramebuffer(graphicsParameters::READ_FRAMEBUFFER, graphics::ObjectId{});
+        return pixel;
+    };
+    // Two host-written pixels (one 32-bit word) without full alpha: the rest of the upload is
+    // transparent and the buffer keeps its blue there.
+    currentSettings.frameBufferEmulation.copyToRDRAM = 0;
+    rdram().write32(0x10000, 0xF801F801);
+    upload.buffer = buffer;
+    upload.recordWrittenAddress(0x10000);
+    upload.refreshFromRDRAM(240, false);
+    EXPECT_EQ(upload.buffer, nullptr);
+    EXPECT_EQ(bufferPixel(0, 0), RDRAM_RED);
+    EXPECT_EQ(bufferPixel(3, 1), RDRAM_RED) << "N64 pixel 1 at scale 2";
+    EXPECT_EQ(bufferPixel(4, 0), BLUE);
+    EXPECT_EQ(copies::rdram16(0x10000), 0) << "without full alpha the RDRAM image is cleared";
+
+    // The whole image with full alpha replaces every pixel, alpha bit or not.
+    for (u32 i = 0; i < 320 * 240; ++i)
+        rdram().write16(0x10000 + 2 * i, 0xF800);
+    upload.buffer = buffer;
+    upload.refreshFromRDRAM(240, true);
+    EXPECT_EQ(bufferPixel(100, 300), RDRAM_RED);
+    EXPECT_EQ(bufferPixel(639, 479), RDRAM_RED);
+    EXPECT_EQ(copies::rdram16(0x10000), 0xF800) << "full alpha keeps RDRAM";
+}
+
+TEST_F(FrameBufferGlTest, HostReadsCopyOncePerInfoRequestOrEveryPage) {
+    colorImage(0x10000, 1, 0, 0)->updateEndAddress();
+    const auto wholeBuffer = [] { return copies::halfWordsOtherThan(0x10000, 320, 240, 0xF801); };
+    handleFBRead(0x10000 + 100);
+    EXPECT_EQ(wholeBuffer(), 0u);
+    EXPECT_EQ(fbWriteTracker.copied[0], list().current);
+    rdram().write16(0x10000, 0x1234);
+    handleFBRead(0x10000 + 100);
+    EXPECT_EQ(copies::rdram16(0x10000), 0x1234) << "copied once until the next info request";
+    HostFrameBufferInfo info[6];
+    fillFrameBufferInfo(info);
+    handleFBRead(0x10000 + 100);
+    EXPECT_EQ(copies::rdram16(0x10000), 0xF801);
+
+    // Chunk mode copies the page the host reads (from its start) every time.
+    currentSettings.frameBufferEmulation.fbInfoReadColorChunk = 1;
+    for (u32 round = 0; round < 2; ++round) {
+        for (const u32 address : {0x11000u, 0x11FFEu, 0x12000u})
+            rdram().write16(address, 0x1234);
+        DisplayWindow::instance().swapCount++;
+        handleFBRead(0x11800);
+        EXPECT_EQ(copies::rdram16(0x11000), 0xF801) << round;
+        EXPECT_EQ(copies::rdram16(0x11FFE), 0xF801) << round;
+        EXPECT_EQ(copies::rdram16(0x12000), 0x1234) << "the next page: " << round;
+    }
+}
+
+// A page the host cannot write gets no copy, and the read is not recorded as done.
+TEST_F(FrameBufferGlTest, AChunkReadOfAReadOnlyPageCopiesNothing) {
+    const long page = sysconf(_SC_PAGESIZE);
+    void* block =
+        mmap(nullptr, RDRAM_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(block, MAP_FAILED);
+    hostRdram = static_cast<u8*>(block);
+    colorImage(0x10000, 1, 0, 0)->updateEndAddress();
+    currentSettings.frameBufferEmulation.fbInfoReadColorChunk = 1;
+    const u32 readOnly = 0x11000 & ~static_cast<u32>(page - 1);
+    ASSERT_EQ(mprotect(static_cast<u8*>(block) + readOnly, page, PROT_READ), 0);
+    handleFBRead(readOnly + 0x10);
+    EXPECT_EQ(copies::rdram16(readOnly), 0);
+    EXPECT_EQ(fbWriteTracker.copied[0], nullptr);
+    mprotect(static_cast<u8*>(block) + readOnly, page, PROT_READ | PROT_WRITE);
+    hostRdram = rdramBytes.data();
+    munmap(block, RDRAM_SIZE);
 }
 
 } // namespace

@@ -587,12 +587,13 @@ TEST_F(TextureCacheTest, FrameBufferTexturesAndTheDummyBelongToTheCache) {
     EXPECT_EQ(textureParameter(*dummy, 1, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     EXPECT_EQ(cache().boundTextures[1], nullptr);
 
-    // A frame-buffer tile whose buffer offers no texture binds nothing.
+    // A frame-buffer tile whose buffer offers no texture samples the dummy, not the tile's
+    // previous texture.
     FrameBufferRegistry::instance().addBuffer()->startAddress = 0x20000;
     rdpState.tiles[0].textureMode = TEXTURE_MODE_FRAMEBUFFER;
     rdpState.tiles[0].frameBufferAddress = 0x20000;
     cache().updateTile(0);
-    EXPECT_EQ(cache().boundTextures[0], nullptr);
+    EXPECT_EQ(cache().boundTextures[0], dummy);
 
     // Bound as a frame-buffer background, then deleted: no binding is left behind.
     FrameBufferRegistry::instance().allBuffers().front()->colorTexture = dummy;

@@ -196,6 +196,11 @@ void GraphicsHost::updateScreen() {
 }
 #undef HOST_CALL
 
+void GraphicsHost::fbWrite(uint32_t address, uint32_t size) {
+    if (auto f = m_plugin.function<void (*)(uint32_t, uint32_t)>("FBWrite"))
+        f(address, size);
+}
+
 void GraphicsHost::captureScreen(const std::string& folder) {
     if (auto f = m_plugin.function<void (*)(const char*)>("CaptureScreen"))
         f(folder.c_str());

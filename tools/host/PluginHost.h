@@ -124,6 +124,8 @@ class GraphicsHost {
     void processDList();
     void processRDPList();
     void updateScreen();
+    // Tells the plugin that the CPU wrote size bytes at the address.
+    void fbWrite(uint32_t address, uint32_t size);
     // Asks for a screenshot into the folder (a trailing '/' included) at the next screen update.
     void captureScreen(const std::string& folder);
     // Reads the picture through ReadScreen: RGB, top row first.

@@ -299,6 +299,117 @@ void buildEndOnly(SceneBuilder& scene, SceneInfo& info) {
     info.lists = 1;
 }
 
+// 16-bit fill colour: the pixel in both halves.
+uint32_t fillWord(int r, int g, int b) {
+    const uint32_t pixel = rgba5551(r, g, b);
+    return pixel << 16 | pixel;
+}
+
+// A fill rectangle over pixels x0..x1, y0..y1 (inclusive, as fill mode draws them).
+SceneCommand fillRect(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {
+    return {0xF6000000 | (x1 * 4) << 12 | (y1 * 4), (x0 * 4) << 12 | (y0 * 4)};
+}
+
+// An auxiliary 64 x 32 colour image drawn by the RDP (four colour bars over a checkerboard) and
+// then sampled as a texture: once at its own size, once four times enlarged.
+void buildFrameBufferTexture(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    SceneTask task;
+    scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised text");
+    info.microcode = "code CRC-32 0xe01e14be (type 0)";
+    constexpr uint32_t colorImage = 0x00400000, auxImage = 0x00500000;
+    host.reg(VI_ORIGIN) = colorImage;
+
+    std::vector<SceneCommand> main = {
+        {0xFF10003F, auxImage},                  // colour image: RGBA 16-bit, 64 wide
+        {0xED000000, (64 * 4) << 12 | (32 * 4)}, // scissor: the auxiliary image
+        {0xEF300000, 0x00000000},                // fill cycle
+    };
+    const int bars[4][3] = {{255, 40, 40}, {40, 220, 40}, {60, 90, 255}, {255, 230, 40}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        main.push_back({0xF7000000, fillWord(bars[i][0], bars[i][1], bars[i][2])});
+        main.push_back(fillRect(i * 16, 0, i * 16 + 15, 15));
+    }
+    for (uint32_t i = 0; i < 8; ++i) {
+        const int shade = i % 2 == 0 ? 255 : 16;
+        main.push_back({0xF7000000, fillWord(shade, shade, shade)});
+        main.push_back(fillRect(i * 8, 16, i * 8 + 7, 31));
+    }
+    // The picture: a dark background, then the auxiliary image as a texture.
+    main.insert(main.end(), {
+                                {0xFF10013F, colorImage},                  // 320 wide
+                                {0xED000000, (320 * 4) << 12 | (240 * 4)}, // whole picture
+                                {0xF7000000, fillWord(24, 24, 48)},
+                                fillRect(0, 0, 319, 239),
+                                // 1-cycle, point sampled, texels not converted from YUV
+                                {0xEF000C00, 0x00000000},
+                                {0xFCFFFFFF, 0xFFFCF279}, // combine: texel 0 in both cycles
+                                {0xFD10003F, auxImage},   // texture image: RGBA 16-bit, 64 wide
+                                {0xF5100000 | 16 << 9, 0x07000000}, // tile 7, 16 words a line
+                                {0xF4000000, 0x07000000 | (63 * 4) << 12 | (31 * 4)}, // load
+                                {0xF5100000 | 16 << 9, 0x00000000},                   // tile 0
+                                {0xF2000000, 0x00000000 | (63 * 4) << 12 | (31 * 4)}, // its size
+                            });
+    const auto rectangle = [&](uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t step) {
+        main.push_back({0xE4000000 | ((x + w) * 4) << 12 | ((y + h) * 4), (x * 4) << 12 | (y * 4)});
+        main.push_back({0xB4000000, 0});                 // s = t = 0
+        main.push_back({0xB3000000, step << 16 | step}); // texels per pixel, 5.10
+    };
+    rectangle(16, 16, 64, 32, 0x400);   // its own size
+    rectangle(32, 72, 256, 128, 0x100); // four times enlarged
+    main.push_back({0xE9000000, 0});    // full sync
+    main.push_back({0xB8000000, 0});
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size());
+    info.lists = 1;
+}
+
+// A frame the CPU draws: the display list only sets the colour image and clears it; the host then
+// writes colour bars over a grey ramp into that image in RDRAM, reporting each word with FBWrite,
+// as an emulator does for a game that draws its frames (a video, a loading screen) with the CPU.
+void buildCpuFrame(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
+    SceneTask task;
+    scene.writeMicrocodeTask(task, 0xE01E14BE, "RSP unrecognised text");
+    info.microcode = "code CRC-32 0xe01e14be (type 0)";
+    constexpr uint32_t colorImage = 0x00400000;
+    host.reg(VI_ORIGIN) = colorImage;
+    const std::vector<SceneCommand> main = {
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x00010001},                  // fill colour: black
+        fillRect(0, 0, 319, 239),
+        {0xE9000000, 0}, // full sync
+        {0xB8000000, 0},
+    };
+    scene.writeCommands(kMainList, main);
+    info.commands = static_cast<int>(main.size());
+    info.lists = 1;
+    info.afterList = [](GraphicsHost& gfx) {
+        SceneBuilder cpu(gfx);
+        const int bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 320; x += 2) {
+                uint16_t pixels[2];
+                for (uint32_t i = 0; i < 2; ++i) {
+                    if (y < 160) {
+                        const int* bar = bars[(x + i) / 40];
+                        pixels[i] = rgba5551(bar[0], bar[1], bar[2]);
+                    } else {
+                        const int grey = static_cast<int>((x + i) * 255 / 319);
+                        pixels[i] = rgba5551(grey, grey, grey);
+                    }
+                }
+                const uint32_t address = colorImage + (y * 320 + x) * 2;
+                cpu.write32(address, static_cast<uint32_t>(pixels[0]) << 16 | pixels[1]);
+                gfx.fbWrite(address, 4);
+            }
+        // A vertical interrupt while the CPU finishes: the written pixels reach the picture
+        // from the next one on.
+        gfx.updateScreen();
+    };
+}
+
 // A z-sort picture (type 15, by its signature text): a green quad and a shaded triangle as
 // objects of one pre-sorted list, over a dark fill.
 void buildZSort(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
@@ -354,7 +465,8 @@ void buildZSort(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
 } // namespace
 
 std::vector<std::string> sceneNames() {
-    return {"lit-mesh", "lit-mesh-2", "rsp-task", "forged-crc", "end-only", "sprites-2d", "zsort"};
+    return {"lit-mesh",   "lit-mesh-2", "rsp-task",   "forged-crc", "end-only",
+            "sprites-2d", "zsort",      "fb-texture", "cpu-frame"};
 }
 
 bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
@@ -373,6 +485,10 @@ bool buildScene(const std::string& name, GraphicsHost& host, SceneInfo* info) {
         buildEndOnly(scene, out);
     else if (name == "sprites-2d")
         buildSprites2D(scene, host, out);
+    else if (name == "fb-texture")
+        buildFrameBufferTexture(scene, host, out);
+    else if (name == "cpu-frame")
+        buildCpuFrame(scene, host, out);
     else if (name == "zsort")
         buildZSort(scene, host, out);
     else

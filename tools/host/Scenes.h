@@ -1,5 +1,6 @@
 // The bundled scenes that the host program runs.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@ struct SceneInfo {
     std::string microcode; // how its microcode is recognised
     int commands = 0;      // display-list commands written
     int lists = 0;         // display lists written
+    // What the emulated CPU does after each display list (null: nothing).
+    std::function<void(GraphicsHost&)> afterList;
 };
 
 // Names of the bundled scenes; the first is the default.

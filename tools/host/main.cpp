@@ -209,6 +209,8 @@ int main(int argc, char** argv) {
         gfx.reg(host::MI_INTR) = 0;
         const int before = host::GraphicsHost::interruptCount();
         gfx.processDList();
+        if (sceneInfo.afterList)
+            sceneInfo.afterList(gfx);
         std::printf(
             "frame %d: scene %s, MI_INTR 0x%02x (DP interrupt %s), check-interrupts calls %d\n",
             frame, scene.c_str(), gfx.reg(host::MI_INTR),

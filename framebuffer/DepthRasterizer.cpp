@@ -1,0 +1,353 @@
+// The software depth renderer: near clip, projection and culling, viewport clip and the span
+// rasteriser over the RDRAM depth image.
+#include "framebuffer/DepthRasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/EmulatedMemory.h"
+#include "core/GeometryState.h"
+#include "core/HostGlobals.h"
+#include "core/Microcode.h"
+#include "core/RdpState.h"
+#include "core/SettingsRecord.h"
+#include "framebuffer/DepthBufferRegistry.h"
+
+namespace depthraster {
+
+namespace {
+
+struct NearVertex {
+    f32 x, y, z, w;
+    u32 modify;
+};
+
+constexpr f32 NEAR_W = 0.01f;
+constexpr u32 DEPTH_UPDATE = 0x20;
+
+u32 clipNear(const TransformedVertex* const (&t)[3], NearVertex* out) {
+    u32 n = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        const TransformedVertex& a = *t[i];
+        const TransformedVertex& b = *t[(i + 1) % 3];
+        const bool aInside = a.w >= NEAR_W;
+        const bool bInside = b.w >= NEAR_W;
+        if (aInside)
+            out[n++] = {a.x, a.y, a.z, a.w, a.modify};
+        if (aInside != bInside) {
+            const f32 s = -a.w / (b.w - a.w);
+            out[n++] = {s * b.x + (1 - s) * a.x, s * b.y + (1 - s) * a.y, s * b.z + (1 - s) * a.z,
+                        NEAR_W, 0};
+        }
+    }
+    return n;
+}
+
+ScreenVertex project(f32 x, f32 y, f32 z, f32 w, u32 modify) {
+    const ViewportState& vp = geometryState.viewport;
+    ScreenVertex v{};
+    if ((modify & VERTEX_MODIFY_XY) != 0) {
+        v.sx = x;
+        v.sy = y;
+    } else {
+        v.sx = x / w * vp.vscale[0] + vp.vtrans[0];
+        v.sy = vp.vtrans[1] - y / w * vp.vscale[1];
+    }
+    if ((modify & VERTEX_MODIFY_Z) != 0)
+        v.sz = z * 32767.0f;
+    else
+        v.sz = (z / w * vp.vscale[2] + vp.vtrans[2]) * 32767.0f;
+    v.outcode = (v.sx < 0 ? OUT_LEFT : 0) | (v.sx > vp.width ? OUT_RIGHT : 0) |
+                (v.sy > vp.height ? OUT_BOTTOM : 0) | (v.sy < 0 ? OUT_TOP : 0);
+    return v;
+}
+
+// False when the triangle is culled.
+bool projectAll(const NearVertex* in, u32 count, ScreenVertex* out, bool& winding) {
+    for (u32 i = 0; i < count; ++i)
+        out[i] = project(in[i].x, in[i].y, in[i].z, in[i].w, in[i].modify);
+    winding = true;
+    if (count > 3)
+        return true;
+    const f32 area = (out[2].sy - out[1].sy) * (out[0].sx - out[1].sx) -
+                     (out[2].sx - out[1].sx) * (out[0].sy - out[1].sy);
+    winding = area >= 0;
+    const MicrocodeConstants& k = microcodeConstants;
+    const u32 mode = geometryState.geometryMode & static_cast<u32>(k.cullBothBits);
+    if (mode == static_cast<u32>(k.cullFrontBit))
+        return !(area >= 0);
+    if (mode == static_cast<u32>(k.cullBackBit))
+        return area >= 0;
+    return true;
+}
+
+// A 16.16 value rounded up to whole rows or columns.
+s64 ceilFixed(s64 v) {
+    return (v + 0xFFFF) >> 16;
+}
+
+s32 trunc32(f32 v) {
+    if (!(v > -2147483648.0f))
+        return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
+    return static_cast<s32>(v);
+}
+
+struct Edge {
+    u32 vertex = 0;
+    s64 rows = 0;
+    s64 x = 0, dx = 0;
+    s64 z = 0, dz = 0;
+};
+
+struct Walker {
+    const FixedVertex* v = nullptr;
+    u32 count = 0;
+    u32 bottom = 0;
+    Edge forward, backward;
+};
+
+Walker walker;
+
+s64 stepOf(s64 delta, s64 dy, s64 rows) {
+    if (rows > 1)
+        return (delta * 65536) / dy;
+    const s64 r = static_cast<s32>(0x40000000 / dy);
+    return static_cast<s32>((delta * r) >> 14);
+}
+
+// Sets up the next edge of one walk from its current vertex; false when the walk reached bottom.
+bool stepEdge(Edge& edge, bool forward) {
+    for (u32 guard = 0; guard <= walker.count; ++guard) {
+        const u32 a = edge.vertex;
+        if (a == walker.bottom)
+            return false;
+        const u32 b = forward ? (a + 1) % walker.count : (a + walker.count - 1) % walker.count;
+        const FixedVertex& va = walker.v[a];
+        const FixedVertex& vb = walker.v[b];
+        edge.vertex = b;
+        edge.rows = ceilFixed(vb.y) - ceilFixed(va.y);
+        if (edge.rows <= 0)
+            continue;
+        const s64 dy = static_cast<s64>(vb.y) - va.y;
+        const s64 prestep = ((static_cast<s64>(va.y) + 0xFFFF) & ~static_cast<s64>(0xFFFF)) - va.y;
+        edge.dx = stepOf(static_cast<s64>(vb.x) - va.x, dy, edge.rows);
+        edge.x = va.x + ((edge.dx * prestep) >> 16);
+        if (forward) {
+            edge.dz = stepOf(static_cast<s64>(vb.z) - va.z, dy, edge.rows);
+            edge.z = va.z + ((edge.dz * prestep) >> 16);
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+s32 toFixed(f64 value) {
+    const f64 scaled = value * 65536.0;
+    if (!(scaled > -2147483648.0))
+        return scaled != scaled ? 0 : INT32_MIN;
+    if (scaled >= 2147483647.0)
+        return INT32_MAX;
+    return static_cast<s32>(scaled);
+}
+
+u32 clipDepthPolygon(const ScreenVertex* in, u32 count, ScreenVertex* out) {
+    const ViewportState& vp = geometryState.viewport;
+    const f32 left = vp.x, right = vp.x + vp.width, top = vp.y, bottom = vp.y + vp.height;
+    struct Stage {
+        u32 bit;
+        bool vertical; // clips x
+        f32 plane;
+    };
+    const Stage stages[4] = {{OUT_RIGHT, true, right},
+                             {OUT_LEFT, true, left},
+                             {OUT_BOTTOM, false, bottom},
+                             {OUT_TOP, false, top}};
+    ScreenVertex lists[2][MAX_CLIPPED];
+    count = std::min(count, MAX_CLIPPED);
+    std::copy(in, in + count, lists[0]);
+    u32 from = 0;
+    for (const Stage& stage : stages) {
+        const ScreenVertex* src = lists[from];
+        ScreenVertex* dst = lists[from ^ 1];
+        u32 n = 0;
+        for (u32 i = 0; i < count; ++i) {
+            const ScreenVertex& p = src[i];
+            const ScreenVertex& q = src[(i + 1) % count];
+            const bool pOut = (p.outcode & stage.bit) != 0;
+            const bool qOut = (q.outcode & stage.bit) != 0;
+            if (!pOut && n < MAX_CLIPPED)
+                dst[n++] = p;
+            if (pOut == qOut || n >= MAX_CLIPPED)
+                continue;
+            const f32 pc = stage.vertical ? p.sx : p.sy;
+            const f32 qc = stage.vertical ? q.sx : q.sy;
+            const f32 t = qc != pc ? (stage.plane - pc) / (qc - pc) : 0.0f;
+            ScreenVertex v{};
+            v.sz = (1 - t) * p.sz + t * q.sz;
+            if (stage.vertical) {
+                v.sx = stage.plane;
+                v.sy = (1 - t) * p.sy + t * q.sy;
+                v.outcode = (v.sy < top ? OUT_TOP : 0) | (v.sy > bottom ? OUT_BOTTOM : 0);
+            } else {
+                v.sy = stage.plane;
+                v.sx = (1 - t) * p.sx + t * q.sx;
+                v.outcode = 0;
+            }
+            dst[n++] = v;
+        }
+        count = n;
+        from ^= 1;
+        if (count == 0)
+            break;
+    }
+    std::copy(lists[from], lists[from] + count, out);
+    return count;
+}
+
+void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
+    if (count < 3)
+        return;
+    const EmulatedDepthBuffer* depth = DepthBufferRegistry::instance().current;
+    const EmulatedMemory memory = rdram();
+    if (depth == nullptr || !memory.valid())
+        return;
+    const u16* table = DepthBufferRegistry::instance().depthConversionTable.get();
+    u32 top = 0;
+    for (u32 i = 1; i < count; ++i)
+        if (v[i].y < v[top].y)
+            top = i;
+    u32 bottom = top == 0 ? 1 : 0;
+    for (u32 i = 0; i < count; ++i)
+        if (i != top && v[i].y > v[bottom].y)
+            bottom = i;
+    walker.v = v;
+    walker.count = count;
+    walker.bottom = bottom;
+    walker.backward = Edge{};
+    walker.forward = Edge{};
+    walker.backward.vertex = walker.forward.vertex = top;
+    if (!stepEdge(walker.backward, false) || !stepEdge(walker.forward, true))
+        return;
+
+    const RdpScissor& scissor = rdpState.scissor;
+    const s64 lry = trunc32(scissor.lry);
+    const s64 uly = trunc32(scissor.uly);
+    const s64 ulx = trunc32(scissor.ulx);
+    const s64 lrx = trunc32(scissor.lrx);
+    const u64 image = rdpState.depthImageAddress;
+    const u64 stride = depth->width;
+    Edge& fwd = walker.forward;
+    Edge& bwd = walker.backward;
+    for (s64 y = ceilFixed(v[top].y); y < lry; ++y) {
+        const s64 start = std::max(ceilFixed(fwd.x), ulx);
+        const s64 end = ceilFixed(bwd.x);
+        s64 spanCount = end - start;
+        if (end >= lrx)
+            spanCount = trunc32(static_cast<f32>(scissor.lrx - static_cast<f32>(start) - 1.0f));
+        if (spanCount > 0 && y >= uly && y >= 0) {
+            s64 z = fwd.z + ((((start << 16) - fwd.x) * dzdx) >> 16);
+            const u64 rowStart = image + (static_cast<u64>(y) * stride) * 2;
+            for (s64 x = start; x < start + spanCount; ++x, z += dzdx) {
+                if (x < 0)
+                    continue;
+                const u64 address = rowStart + static_cast<u64>(x) * 2;
+                if (address + 2 > memory.size())
+                    break;
+                s64 i = z / 8192;
+                i = std::clamp<s64>(i, 0, 0x3FFFF);
+                const u16 d = table[i];
+                const u32 at = static_cast<u32>(address);
+                if (d < memory.read16(at))
+                    memory.write16(at, d);
+            }
+        }
+        if (--bwd.rows == 0) {
+            if (!stepEdge(bwd, false))
+                break;
+        } else {
+            bwd.x += bwd.dx;
+        }
+        if (--fwd.rows == 0) {
+            if (!stepEdge(fwd, true))
+                break;
+        } else {
+            fwd.x += fwd.dx;
+            fwd.z += fwd.dz;
+        }
+    }
+}
+
+} // namespace depthraster
+
+using namespace depthraster;
+
+f32 rasterizeDepthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
+                            u32 vertexCount) {
+    if (vertices == nullptr)
+        return 0.0f;
+    const bool draw = DepthBufferRegistry::instance().current != nullptr &&
+                      currentSettings.frameBufferEmulation.copyDepthToRDRAM == 2 &&
+                      (rdpState.otherModeL & DEPTH_UPDATE) != 0;
+    f32 lowest = 0.0f;
+    for (u32 k = 0; k + 3 <= count; k += 3) {
+        const TransformedVertex* t[3];
+        bool inRange = true;
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 index = elements != nullptr ? elements[k + i] : k + i;
+            inRange = inRange && index < vertexCount;
+            t[i] = inRange ? &vertices[index] : nullptr;
+        }
+        if (!inRange)
+            continue;
+        const u32 clip = t[0]->clip | t[1]->clip | t[2]->clip;
+        NearVertex near[4];
+        const u32 nearCount = clipNear(t, near);
+        if (nearCount < 3)
+            continue;
+        ScreenVertex screen[4];
+        bool winding = true;
+        if (!projectAll(near, nearCount, screen, winding))
+            continue;
+
+        ScreenVertex p[3];
+        const bool firstChoice = (clip & CLIP_W) == 0;
+        for (u32 i = 0; i < 3; ++i)
+            p[i] =
+                firstChoice ? screen[i] : project(t[i]->x, t[i]->y, t[i]->z, t[i]->w, t[i]->modify);
+        const f64 x0 = p[0].sx, x1 = p[1].sx, x2 = p[2].sx;
+        const f64 y0 = p[0].sy, y1 = p[1].sy, y2 = p[2].sy;
+        const f64 dz0 =
+            firstChoice ? static_cast<f64>(p[0].sz - p[2].sz) : static_cast<f64>(p[0].sz) - p[2].sz;
+        const f64 dz1 =
+            firstChoice ? static_cast<f64>(p[1].sz - p[2].sz) : static_cast<f64>(p[1].sz) - p[2].sz;
+        const f64 det = (x0 - x2) * (y1 - y2) - (x1 - x2) * (y0 - y2);
+        s32 dzdx = 0;
+        if (det * det > 0)
+            dzdx = toFixed((dz0 * (y1 - y2) - dz1 * (y0 - y2)) / det);
+
+        FixedVertex fixed[MAX_CLIPPED];
+        u32 fixedCount = 0;
+        const auto addFixed = [&](const ScreenVertex& s) {
+            fixed[fixedCount++] = {toFixed(s.sx), toFixed(s.sy), toFixed(s.sz)};
+            lowest = std::max(lowest, s.sy);
+        };
+        if (clip == 0) {
+            for (u32 i = 0; i < 3; ++i)
+                addFixed(screen[winding ? i : 2 - i]);
+        } else {
+            ScreenVertex clipped[MAX_CLIPPED];
+            const u32 n = clipDepthPolygon(screen, nearCount, clipped);
+            if (n < 3)
+                continue;
+            for (u32 i = 0; i < n; ++i)
+                addFixed(clipped[winding ? i : n - 1 - i]);
+        }
+        if (draw)
+            rasterizeDepthPolygon(fixed, fixedCount, dzdx);
+    }
+    return lowest;
+}
