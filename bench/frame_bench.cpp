@@ -3,6 +3,8 @@
 // and depth-tested mesh, and a frame of 1000 texture rectangles.  The minimal GL side runs in a
 // child process (this program started again with --gl-side), since the plugin owns an EGL
 // display of its own.  BM_GlCalls counts the plugin's GL calls per frame and per unchanged draw.
+// VANTORIX_BENCH_SETTINGS adds lines to the plugin's settings file (to compare settings on one
+// build); VANTORIX_BENCH_PNG names a folder for the plugin's last picture of each frame.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
