@@ -240,16 +240,6 @@ void fillRectangle(u32 ulx, u32 uly, u32 lrx, u32 lry) {
 
 namespace {
 
-// A range inside the block that the ROM-start probe found writable needs no new look at the
-// process's memory map (a read of the whole map, as long as the process has many mappings).
-bool rdramRangeWritable(const EmulatedMemory& memory, u32 first, u32 length) {
-    const u8* base = memory.hostBase();
-    if (base != nullptr && base == rspState.probedRdram && first <= rspState.probedRdramSize &&
-        length <= rspState.probedRdramSize - first)
-        return true;
-    return canWriteMemory(base + first, length);
-}
-
 void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
     const RdpColorImage& image = rdpState.colorImage;
     const RdpScissor& scissor = rdpState.scissor;
@@ -285,7 +275,7 @@ void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
     if (y1 <= y0 || wordX1 <= wordX0)
         return;
     const u32 first = image.address + y0 * stride;
-    if (!rdramRangeWritable(memory, first, (y1 - y0) * stride))
+    if (!rdramRangeWritable(first, (y1 - y0) * stride))
         return;
     const u32 word = rdpState.fillColor.raw;
     for (u32 y = y0; y < y1; ++y) {
