@@ -702,9 +702,9 @@ void transformVertexRange(const EmulatedMemory& memory, u32 address, s32 first, 
     }
 }
 
-void loadObjectVertices(u32 positionAddress, s32 count, u32 colorAddress) {
+bool loadObjectVertices(u32 positionAddress, s32 count, u32 colorAddress) {
     if (!slotRangeValid(0, count))
-        return;
+        return false;
     const u32 n = static_cast<u32>(count);
     u8 positions[VERTEX_SLOTS * OBJECT_POSITION_SIZE];
     u8 colors[VERTEX_SLOTS * OBJECT_COLOR_SIZE];
@@ -712,7 +712,7 @@ void loadObjectVertices(u32 positionAddress, s32 count, u32 colorAddress) {
                      "Vertices") ||
         !readRecords(translateSegmentedAddress(colorAddress), n, OBJECT_COLOR_SIZE, colors,
                      "Vertex colours"))
-        return;
+        return false;
     prepareLights(true);
     for (u32 i = 0; i < n; ++i) {
         TransformedVertex& v = vertexArrays.vertices[i];
@@ -725,4 +725,5 @@ void loadObjectVertices(u32 positionAddress, s32 count, u32 colorAddress) {
         v.s = v.t = 0.0f;
     }
     runPipeline(0, n);
+    return true;
 }

@@ -29,7 +29,8 @@ void loadTexMatrixVertices(s32 count, u32 address, s32 first);
 // Positions only, from 8-byte records in the given memory; y is negated after the transform.
 void transformVertexRange(const EmulatedMemory& memory, u32 address, s32 first, s32 count);
 // Object-list vertices into slots from 0: positions from one array, colours from another.
-void loadObjectVertices(u32 positionAddress, s32 count, u32 colorAddress);
+// False, with nothing loaded, when the slots or RDRAM cannot hold the arrays.
+bool loadObjectVertices(u32 positionAddress, s32 count, u32 colorAddress);
 
 // The pipeline on one slot, whose record holds the model position, or on four
 // consecutive slots at once; both give identical records.

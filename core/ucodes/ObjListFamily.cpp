@@ -216,14 +216,9 @@ void ObjList_Object20(u32 a, u32 b, u32 c, u32 d) {
     const u32 triangles = memory.read8(block + 8);
     applyObjectModes(memory, block, (memory.read8(block + 9) & 1) == 0);
     // A refused load leaves no slot of this object filled: then no index is valid.
-    u32 validSlots = count;
-    if (b != 0) {
-        if (count > VERTEX_SLOTS)
-            validSlots = 0;
-        loadObjectVertices(b, static_cast<s32>(count), d);
-    } else {
-        validSlots = std::min(count, VERTEX_SLOTS);
-    }
+    u32 validSlots = std::min(count, VERTEX_SLOTS);
+    if (b != 0 && !loadObjectVertices(b, static_cast<s32>(count), d))
+        validSlots = 0;
     runRdpList(memory.read32(block + 12), true);
     if (c == 0)
         return;

@@ -110,61 +110,33 @@ void transformDirection(const f32 (&in)[3], f32 (&out)[3]) {
         out[j] = in[0] * m[0][j] + in[1] * m[1][j] + in[2] * m[2][j];
 }
 
-void drawObjectList(u32 address) {
-    const EmulatedMemory memory = rdram();
-    for (u32 objects = 0; address != 0; ++objects) {
-        if (objects >= ZSORT_MAX_OBJECTS) {
-            report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
-            return;
+// Bytes an object record spans, by type: its sub-lists and its vertices.
+constexpr u32 objectRecordSize[8] = {16, 4, 16 + 3 * 16, 4, 16 + 4 * 16, 4, 4, 4};
+
+void drawObject(const EmulatedMemory& memory, u32 type, u32 record) {
+    const u32 vertices = type == 2 ? 3 : type == 4 ? 4 : 0;
+    if (type == 0 || vertices != 0) {
+        for (u32 slot = 0; slot < 3; ++slot)
+            zsortRunCachedSubList(st.subListCache, slot, memory.read32(record + 4 + 4 * slot));
+    }
+    if (vertices != 0) {
+        vertexArrays.reserveDmaVertices(vertices);
+        for (u32 i = 0; i < vertices; ++i) {
+            const u32 at = record + 16 + 16 * i;
+            TransformedVertex& v = vertexArrays.dmaVertices[i];
+            v = zsortScreenVertex(memory, at, true);
+            const u32 color = memory.read32(at + 4);
+            const s32 q = static_cast<s32>(memory.read32(at + 12));
+            // A q of 0 stands for the largest inverse depth, as in type 15.
+            if (q < 0 || static_cast<u32>(q) == color)
+                v.w = 1.0f;
+            else if (q == 0)
+                v.w = static_cast<f32>(0x7FFFFFFF) / st.depthFactor;
+            else
+                v.w = static_cast<f32>(0x7FFFFFFF / q) / st.depthFactor;
         }
-        if (!spendListWork())
-            return;
-        const u32 type = address & 7;
-        const u32 vertices = type == 2 ? 3 : type == 4 ? 4 : 0;
-        const u32 record = translateSegmentedAddress(address & ~7u);
-        if (!memory.contains(record, type == 0 || vertices != 0 ? 16 + 16 * vertices : 4)) {
-            report("Z-sort object 0x%08x outside RDRAM: list ended\n", address);
-            return;
-        }
-        const u32 next = memory.read32(record);
-        if (type == 0 || vertices != 0) {
-            for (u32 slot = 0; slot < 3; ++slot) {
-                const u32 subList = memory.read32(record + 4 + 4 * slot);
-                if (subList != st.subListCache[slot]) {
-                    st.subListCache[slot] = subList;
-                    ZSort_RunRdpList(0, subList);
-                }
-            }
-        }
-        if (vertices != 0) {
-            vertexArrays.reserveDmaVertices(vertices);
-            const f32 stScale = (rdpState.otherModeH & (1u << 19)) != 0 ? 1.0f / 32 : 1.0f / 64;
-            for (u32 i = 0; i < vertices; ++i) {
-                const u32 at = record + 16 + 16 * i;
-                TransformedVertex& v = vertexArrays.dmaVertices[i];
-                v = TransformedVertex{};
-                v.x = static_cast<s16>(memory.read16(at)) / 4.0f;
-                v.y = static_cast<s16>(memory.read16(at + 2)) / 4.0f;
-                v.r = memory.read8(at + 4) / 255.0f;
-                v.g = memory.read8(at + 5) / 255.0f;
-                v.b = memory.read8(at + 6) / 255.0f;
-                v.a = memory.read8(at + 7) / 255.0f;
-                v.s = static_cast<s16>(memory.read16(at + 8)) * stScale;
-                v.t = static_cast<s16>(memory.read16(at + 10)) * stScale;
-                const u32 color = memory.read32(at + 4);
-                const s32 q = static_cast<s32>(memory.read32(at + 12));
-                // A q of 0 stands for the largest inverse depth, as in type 15.
-                if (q < 0 || static_cast<u32>(q) == color)
-                    v.w = 1.0f;
-                else if (q == 0)
-                    v.w = static_cast<f32>(0x7FFFFFFF) / st.depthFactor;
-                else
-                    v.w = static_cast<f32>(0x7FFFFFFF / q) / st.depthFactor;
-            }
-            vertexArrays.dmaVerticesCount = vertices;
-            primitiveSink().drawScreenTriangles(vertices, PRIMITIVE_TRIANGLE_STRIP);
-        }
-        address = next;
+        vertexArrays.dmaVerticesCount = vertices;
+        primitiveSink().drawScreenTriangles(vertices, PRIMITIVE_TRIANGLE_STRIP);
     }
 }
 
@@ -290,11 +262,7 @@ void ZSortBOSS_MoveMem(u32 w0, u32 w1) {
         if (!zsortReadViewport(w1, h))
             return;
         zsortApplyViewport(h);
-        const ViewportState& v = gs.viewport;
-        st.screenFactors[0] = 4.0f * v.vscale[0];
-        st.screenFactors[1] = 4.0f * v.vscale[1];
-        st.screenFactors[2] = 4.0f * v.vtrans[0];
-        st.screenFactors[3] = 4.0f * v.vtrans[1];
+        zsortScreenFactors(st.screenFactors);
         return;
     }
     case MATRIX_MODELVIEW:
@@ -393,20 +361,12 @@ void ZSortBOSS_MultMPMTX(u32, u32 w1) {
         return;
     updateCombinedMatrix();
     const EmulatedMemory memory = dmem();
-    const f32(&m)[4][4] = gs.combined;
     const f32 F = st.depthFactor;
     const f32* sf = st.screenFactors;
     for (u32 i = 0; i < count; ++i) {
-        const u32 in = input + 6 * i;
-        const f32 x = static_cast<s16>(memory.read16(in));
-        const f32 y = static_cast<s16>(memory.read16(in + 2));
-        const f32 z = static_cast<s16>(memory.read16(in + 4));
         f32 c[4];
-        for (u32 j = 0; j < 4; ++j)
-            c[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+        zsortTransformPoint(memory, input + 6 * i, c);
         const f32 X = c[0], Y = c[1], Z = c[2], W = c[3];
-        const s32 depth = truncateToInt32(W * F);
-        const u32 inverseDepth = depth != 0 ? static_cast<u32>(0x7FFFFFFF / depth) : 0x7FFFFFFF;
         const f32 o = W > 0.0f ? 1.0f / W : F;
         const s32 screenX = truncateToInt32(std::clamp(o * X, -F, F) * sf[0] + sf[2]);
         const s32 screenY = truncateToInt32(std::clamp(o * Y, -F, F) * sf[1] + sf[3]);
@@ -426,19 +386,14 @@ void ZSortBOSS_MultMPMTX(u32, u32 w1) {
             flags |= 0x02;
         if (Z <= -W)
             flags |= 0x04;
-        const u32 out = output + 16 * i;
-        memory.write32(out, static_cast<u32>(screenX) << 16 | (static_cast<u32>(screenY) & 0xFFFF));
-        memory.write32(out + 4, inverseDepth);
-        memory.write32(out + 8, static_cast<u32>(truncateToInt32(X)) << 16 |
-                                    (static_cast<u32>(truncateToInt32(Y)) & 0xFFFF));
-        memory.write32(out + 12, flags << 24 | fogByte << 16 |
-                                     (static_cast<u32>(truncateToInt32(W)) & 0xFFFF));
+        zsortWritePoint(memory, output + 16 * i, screenX, screenY, truncateToInt32(W * F), c, flags,
+                        fogByte);
     }
 }
 
 void ZSortBOSS_DrawObjects(u32 w0, u32 w1) {
-    drawObjectList(w0);
-    drawObjectList(w1);
+    zsortDrawObjectList(w0, objectRecordSize, drawObject);
+    zsortDrawObjectList(w1, objectRecordSize, drawObject);
 }
 
 void ZSortBOSS_Lighting(u32 w0, u32 w1) {

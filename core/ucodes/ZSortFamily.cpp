@@ -112,23 +112,11 @@ constexpr u32 objectRecordSize[8] = {16, 8 + 3 * 8, 16 + 3 * 16, 8 + 4 * 8, 16 +
 void drawPrimitive(const EmulatedMemory& memory, u32 vertices, u32 count, bool textured) {
     vertexArrays.reserveDmaVertices(count);
     const u32 stride = textured ? 16 : 8;
-    const f32 stScale =
-        (rdpState.otherModeH & OTHER_MODE_H_TEXTURE_LOD_HALF) != 0 ? 1.0f / 32 : 1.0f / 64;
     for (u32 i = 0; i < count; ++i) {
         const u32 record = vertices + stride * i;
         TransformedVertex& v = vertexArrays.dmaVertices[i];
-        v = TransformedVertex{};
-        v.x = static_cast<s16>(memory.read16(record)) / 4.0f;
-        v.y = static_cast<s16>(memory.read16(record + 2)) / 4.0f;
-        v.z = 0.0f;
-        v.r = memory.read8(record + 4) / 255.0f;
-        v.g = memory.read8(record + 5) / 255.0f;
-        v.b = memory.read8(record + 6) / 255.0f;
-        v.a = memory.read8(record + 7) / 255.0f;
-        v.clip = 0;
+        v = zsortScreenVertex(memory, record, textured);
         if (textured) {
-            v.s = static_cast<s16>(memory.read16(record + 8)) * stScale;
-            v.t = static_cast<s16>(memory.read16(record + 10)) * stScale;
             const s32 q = static_cast<s32>(memory.read32(record + 12));
             v.w = q == 0 ? static_cast<f32>(0x7FFFFFFF) / 31.0f
                          : static_cast<f32>(0x7FFFFFFF / q) / 31.0f;
@@ -140,47 +128,24 @@ void drawPrimitive(const EmulatedMemory& memory, u32 vertices, u32 count, bool t
     primitiveSink().drawScreenTriangles(count, PRIMITIVE_TRIANGLE_STRIP);
 }
 
-void runCachedSubList(u32 slot, u32 address) {
-    if (address == zsortState.subListCache[slot])
-        return;
-    zsortState.subListCache[slot] = address;
-    ZSort_RunRdpList(0, address);
-}
-
-void drawObjectList(u32 address) {
-    const EmulatedMemory memory = rdram();
-    for (u32 objects = 0; address != 0; ++objects) {
-        if (objects >= ZSORT_MAX_OBJECTS) {
-            report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
-            return;
-        }
-        if (!spendListWork())
-            return;
-        const u32 type = address & 7;
-        const u32 record = translateSegmentedAddress(address & ~7u);
-        if (!memory.contains(record, objectRecordSize[type])) {
-            report("Z-sort object 0x%08x outside RDRAM: list ended\n", address);
-            return;
-        }
-        const u32 next = memory.read32(record);
-        switch (type) {
-        case 1:
-        case 3:
-            runCachedSubList(0, memory.read32(record + 4));
-            drawPrimitive(memory, record + 8, type == 1 ? 3 : 4, false);
-            break;
-        case 0:
-        case 2:
-        case 4:
-            for (u32 slot = 0; slot < 3; ++slot)
-                runCachedSubList(slot, memory.read32(record + 4 + 4 * slot));
-            if (type != 0)
-                drawPrimitive(memory, record + 16, type == 2 ? 3 : 4, true);
-            break;
-        default:
-            break;
-        }
-        address = next;
+void drawObject(const EmulatedMemory& memory, u32 type, u32 record) {
+    switch (type) {
+    case 1:
+    case 3:
+        zsortRunCachedSubList(zsortState.subListCache, 0, memory.read32(record + 4));
+        drawPrimitive(memory, record + 8, type == 1 ? 3 : 4, false);
+        break;
+    case 0:
+    case 2:
+    case 4:
+        for (u32 slot = 0; slot < 3; ++slot)
+            zsortRunCachedSubList(zsortState.subListCache, slot,
+                                  memory.read32(record + 4 + 4 * slot));
+        if (type != 0)
+            drawPrimitive(memory, record + 16, type == 2 ? 3 : 4, true);
+        break;
+    default:
+        break;
     }
 }
 
@@ -297,6 +262,80 @@ void zsortApplyViewport(const s16 (&h)[8]) {
     gs.changed |= GEOMETRY_CHANGED_VIEWPORT;
 }
 
+void zsortScreenFactors(f32 (&factors)[4]) {
+    const ViewportState& v = gs.viewport;
+    factors[0] = 4.0f * v.vscale[0];
+    factors[1] = 4.0f * v.vscale[1];
+    factors[2] = 4.0f * v.vtrans[0];
+    factors[3] = 4.0f * v.vtrans[1];
+}
+
+void zsortDrawObjectList(u32 address, const u32 (&recordSize)[8], ZSortObjectDraw draw) {
+    const EmulatedMemory memory = rdram();
+    for (u32 objects = 0; address != 0; ++objects) {
+        if (objects >= ZSORT_MAX_OBJECTS) {
+            report("Z-sort object list ran past %u objects: ended\n", ZSORT_MAX_OBJECTS);
+            return;
+        }
+        if (!spendListWork())
+            return;
+        const u32 type = address & 7;
+        const u32 record = translateSegmentedAddress(address & ~7u);
+        if (!memory.contains(record, recordSize[type])) {
+            report("Z-sort object 0x%08x outside RDRAM: list ended\n", address);
+            return;
+        }
+        // Read first: the object's sub-lists may write RDRAM.
+        const u32 next = memory.read32(record);
+        draw(memory, type, record);
+        address = next;
+    }
+}
+
+void zsortRunCachedSubList(u32 (&cache)[3], u32 slot, u32 address) {
+    if (address == cache[slot])
+        return;
+    cache[slot] = address;
+    ZSort_RunRdpList(0, address);
+}
+
+TransformedVertex zsortScreenVertex(const EmulatedMemory& memory, u32 record, bool textured) {
+    TransformedVertex v{};
+    v.x = static_cast<s16>(memory.read16(record)) / 4.0f;
+    v.y = static_cast<s16>(memory.read16(record + 2)) / 4.0f;
+    v.r = memory.read8(record + 4) / 255.0f;
+    v.g = memory.read8(record + 5) / 255.0f;
+    v.b = memory.read8(record + 6) / 255.0f;
+    v.a = memory.read8(record + 7) / 255.0f;
+    if (textured) {
+        const f32 stScale =
+            (rdpState.otherModeH & OTHER_MODE_H_TEXTURE_LOD_HALF) != 0 ? 1.0f / 32 : 1.0f / 64;
+        v.s = static_cast<s16>(memory.read16(record + 8)) * stScale;
+        v.t = static_cast<s16>(memory.read16(record + 10)) * stScale;
+    }
+    return v;
+}
+
+void zsortTransformPoint(const EmulatedMemory& data, u32 in, f32 (&clip)[4]) {
+    const f32(&m)[4][4] = gs.combined;
+    const f32 x = static_cast<s16>(data.read16(in));
+    const f32 y = static_cast<s16>(data.read16(in + 2));
+    const f32 z = static_cast<s16>(data.read16(in + 4));
+    for (u32 j = 0; j < 4; ++j)
+        clip[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+}
+
+void zsortWritePoint(const EmulatedMemory& data, u32 out, s32 screenX, s32 screenY, s32 depth,
+                     const f32 (&clip)[4], u32 flags, u32 fog) {
+    const u32 inverseDepth = depth != 0 ? static_cast<u32>(0x7FFFFFFF / depth) : 0x7FFFFFFF;
+    data.write32(out, static_cast<u32>(screenX) << 16 | (static_cast<u32>(screenY) & 0xFFFF));
+    data.write32(out + 4, inverseDepth);
+    data.write32(out + 8, static_cast<u32>(truncateToInt32(clip[0])) << 16 |
+                              (static_cast<u32>(truncateToInt32(clip[1])) & 0xFFFF));
+    data.write32(out + 12,
+                 flags << 24 | fog << 16 | (static_cast<u32>(truncateToInt32(clip[3])) & 0xFFFF));
+}
+
 void ZSort_RunRdpList(u32, u32 w1) {
     const u32 start = translateSegmentedAddress(w1) & ~3u;
     if (start / 4 == 0)
@@ -349,8 +388,8 @@ void ZSort_RunRdpList(u32, u32 w1) {
 
 void ZSort_DrawObjects(u32 w0, u32 w1) {
     std::memset(zsortState.subListCache, 0, sizeof zsortState.subListCache);
-    drawObjectList(w0);
-    drawObjectList(w1);
+    zsortDrawObjectList(w0, objectRecordSize, drawObject);
+    zsortDrawObjectList(w1, objectRecordSize, drawObject);
 }
 
 void ZSort_SetLights(u32, u32 w1) {
@@ -451,21 +490,13 @@ void ZSort_TransformPoints(u32, u32 w1) {
         return;
     updateCombinedMatrix();
     const EmulatedMemory memory = dmem();
-    const f32(&m)[4][4] = gs.combined;
     const f32* sf = zsortState.screenFactors;
     for (u32 i = 0; i < count; ++i) {
-        const u32 in = static_cast<u32>(input) + 6 * i;
-        const f32 x = static_cast<s16>(memory.read16(in));
-        const f32 y = static_cast<s16>(memory.read16(in + 2));
-        const f32 z = static_cast<s16>(memory.read16(in + 4));
         f32 c[4];
-        for (u32 j = 0; j < 4; ++j)
-            c[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+        zsortTransformPoint(memory, static_cast<u32>(input) + 6 * i, c);
         const f32 X = c[0], Y = c[1], Z = c[2], W = c[3];
         const s32 screenX = truncateToInt32(X / W * sf[0] + sf[2]);
         const s32 screenY = truncateToInt32(Y / W * sf[1] + sf[3]);
-        const s32 depth = truncateToInt32(W * 31.0f);
-        const u32 inverseDepth = depth != 0 ? static_cast<u32>(0x7FFFFFFF / depth) : 0x7FFFFFFF;
         s32 fog = 0;
         if (W >= 0.0f)
             fog = std::clamp(truncateToInt32(Z / W * gs.fogMultiplier + gs.fogOffset), 0, 255);
@@ -480,13 +511,8 @@ void ZSort_TransformPoints(u32, u32 w1) {
             flags |= 0x20;
         if (W < 0.1f)
             flags |= 0x04;
-        const u32 out = static_cast<u32>(output) + 16 * i;
-        memory.write32(out, static_cast<u32>(screenX) << 16 | (static_cast<u32>(screenY) & 0xFFFF));
-        memory.write32(out + 4, inverseDepth);
-        memory.write32(out + 8, static_cast<u32>(truncateToInt32(X)) << 16 |
-                                    (static_cast<u32>(truncateToInt32(Y)) & 0xFFFF));
-        memory.write32(out + 12, flags << 24 | static_cast<u32>(fog) << 16 |
-                                     (static_cast<u32>(truncateToInt32(W)) & 0xFFFF));
+        zsortWritePoint(memory, static_cast<u32>(output) + 16 * i, screenX, screenY,
+                        truncateToInt32(W * 31.0f), c, flags, static_cast<u32>(fog));
     }
 }
 
@@ -542,12 +568,7 @@ void ZSort_MoveMem(u32 w0, u32 w1) {
         if (!zsortReadViewport(w1, h))
             return;
         zsortApplyViewport(h);
-        const ViewportState& v = gs.viewport;
-        f32* sf = zsortState.screenFactors;
-        sf[0] = 4.0f * v.vscale[0];
-        sf[1] = 4.0f * v.vscale[1];
-        sf[2] = 4.0f * v.vtrans[0];
-        sf[3] = 4.0f * v.vtrans[1];
+        zsortScreenFactors(zsortState.screenFactors);
         commonViewportReset();
         break;
     }

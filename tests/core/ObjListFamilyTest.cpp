@@ -185,6 +185,37 @@ TEST_F(ObjListTest, Type20TrianglesOfARefusedVertexLoadAreSkipped) {
     EXPECT_TRUE(sink.triangleLists[0].vertices.empty());
 }
 
+TEST_F(ObjListTest, Type20TrianglesOfAVertexLoadOutsideRdramAreSkipped) {
+    struct Case {
+        const char* what;
+        uint32_t positions;
+        uint32_t colours;
+    };
+    const Case cases[] = {
+        {"positions run off the end", kRdramSize - 8, kTable},
+        {"colours run off the end", kVertices, kRdramSize - 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        installForList(20);
+        g->writeCommands(kList,
+                         {{0, kObject}, {c.positions, kTriangles}, {c.colours, 0}, {0, 0}, {0, 0}});
+        // Three vertices, no texture coordinates, one triangle.
+        writeObject(kObject, 0, {1, 1, 3, 0, 1, 0, 0, 0}, 0);
+        writeBytes(kTriangles, {0, 1, 2, 0, 0, 0, 0, 0});
+        // The slots still hold an earlier object's vertices, which this object must not draw.
+        for (uint32_t i = 0; i < 3; ++i) {
+            vertexArrays.vertices[i] = TransformedVertex{};
+            vertexArrays.vertices[i].x = static_cast<f32>(i);
+            vertexArrays.vertices[i].w = 1.0f;
+        }
+        sink.triangleLists.clear();
+        processDisplayList();
+        ASSERT_EQ(sink.triangleLists.size(), 1u);
+        EXPECT_TRUE(sink.triangleLists[0].vertices.empty());
+    }
+}
+
 TEST_F(ObjListTest, HostileListsEndAtTheEndOfRdram) {
     constexpr uint32_t end = kRdramSize;
     struct Case {

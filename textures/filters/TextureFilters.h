@@ -16,6 +16,14 @@ s32 textureFilterFactor(u32 options);
 // scratch buffers in WorkBufferPool (0 on the caller's own thread).
 void applyTextureFilter(const u32* source, s32 width, s32 height, u32* destination, u32 options,
                         u32 threadIndex);
+// The same, with the destination's room in pixels, which debug builds check.
+void applyTextureFilter(const u32* source, s32 width, s32 height, u32* destination,
+                        size_t destinationCapacity, u32 options, u32 threadIndex);
+
+// Builds what the passes share between threads (the xBRZ colour table, for any xBRZ factor);
+// call it on the caller's thread before starting stripe threads. False when memory runs out
+// (xBRZ passes then enlarge without smoothing).
+bool prepareTextureFilters(u32 options);
 
 // Shrinks a malloc'ed width x height image by an integer step in both directions; on success the
 // old block is freed and replaced. False (nothing changed) on a null image, a step below 2, a

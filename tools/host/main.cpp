@@ -13,6 +13,7 @@
 
 #include "tools/host/PluginHost.h"
 #include "tools/host/Scenes.h"
+#include "tools/host/TextureFilterSettings.h"
 
 namespace fs = std::filesystem;
 
@@ -23,9 +24,13 @@ void usage() {
         "usage: vantorix-host [--plugin FILE] [--scene NAME] [--frames N] [--out FILE.png]\n"
         "                     [--window] [--small-rdram] [--rom-title TITLE] [--screenshot]\n"
         "                     [--config] [--about] [--osd]\n"
+        "                     [--texture-filter MODE[+MODE...]]\n"
         "       vantorix-host --input-plugin FILE [--config]\n"
         "scenes:");
     for (const std::string& name : host::sceneNames())
+        std::printf(" %s", name.c_str());
+    std::printf("\ntexture filter modes:");
+    for (const std::string& name : host::textureFilterModeNames())
         std::printf(" %s", name.c_str());
     std::printf("\n");
 }
@@ -99,6 +104,7 @@ int main(int argc, char** argv) {
     bool screenshot = false;
     bool config = false, about = false;
     bool osd = false;
+    std::string textureFilter;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -126,6 +132,8 @@ int main(int argc, char** argv) {
             about = true;
         else if (arg == "--osd")
             osd = true;
+        else if (arg == "--texture-filter" && i + 1 < argc)
+            textureFilter = next();
         else {
             usage();
             return arg == "--help" ? 0 : 2;
@@ -146,6 +154,14 @@ int main(int argc, char** argv) {
         ini << "[General]\nversion=26\nprofile=User\n[User]\nversion=26\n"
                "onScreenDisplay\\showFPS=1\nonScreenDisplay\\showRenderingResolution=1\n"
                "onScreenDisplay\\showInternalResolution=1\n";
+    }
+    if (!textureFilter.empty()) {
+        if (!host::writeTextureFilterSettings(folder.path(), textureFilter)) {
+            std::fprintf(stderr, "unknown texture filter mode %s\n", textureFilter.c_str());
+            usage();
+            return 2;
+        }
+        std::printf("texture filter: %s\n", textureFilter.c_str());
     }
     std::unique_ptr<host::HostWindow> hostWindow;
     host::GraphicsHostOptions options;
