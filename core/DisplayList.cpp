@@ -304,6 +304,8 @@ void resetRsp() {
             logMessage(LOG_LEVEL_ERROR,
                        "RDRAM block of the host is smaller than 4 MB: display lists are skipped\n");
     }
+    rspState.probedRdram = rdramAddressMask != 0 ? hostRdram : nullptr;
+    rspState.probedRdramSize = rdramAddressMask != 0 ? rdramAddressMask + 1 : 0;
     rspState.microcodeAddress = 0;
     rspState.microcodeDataAddress = 0;
     rspState.resumePending = 0;

@@ -8,6 +8,7 @@
 #include "core/HostGlobals.h"
 #include "core/Log.h"
 #include "core/PluginApi.h"
+#include "core/RspState.h"
 #include "core/platform/Platform.h"
 
 namespace {
@@ -150,6 +151,19 @@ EmulatedMemory rdram() {
 
 EmulatedMemory dmem() {
     return EmulatedMemory(hostDmem, DMEM_SIZE, "DMEM");
+}
+
+// A range inside the probed block needs no new look at the memory map (a read of the whole map,
+// long while the process has many mappings).
+bool rdramRangeWritable(u32 offset, u32 length) {
+    const EmulatedMemory memory = rdram();
+    const u8* base = memory.hostBase();
+    if (base == nullptr)
+        return false;
+    if (base == rspState.probedRdram && offset <= rspState.probedRdramSize &&
+        length <= rspState.probedRdramSize - offset)
+        return true;
+    return canWriteMemory(base + offset, length);
 }
 
 bool canWriteMemory(const void* address, u32 length) {

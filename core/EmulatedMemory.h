@@ -48,6 +48,9 @@ class EmulatedMemory {
 
 // RDRAM bounded by rdramAddressMask (empty before the RDRAM size is known).
 EmulatedMemory rdram();
+// True when [offset, offset + length) of RDRAM may be written: it lies in the block that the
+// ROM-start probe found mapped and writable, or the memory map says so now.
+bool rdramRangeWritable(u32 offset, u32 length);
 // The RSP data memory, 4096 bytes.
 EmulatedMemory dmem();
 

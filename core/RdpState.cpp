@@ -81,6 +81,7 @@ void setBlendColor(u32 r, u32 g, u32 b, u32 a) {
 
 void setEnvColor(u32 r, u32 g, u32 b, u32 a) {
     setColor(rdpState.envColor, r, g, b, a);
+    rdpState.changed |= CHANGED_ENVCOLOR;
 }
 
 void setPrimColor(u32 r, u32 g, u32 b, u32 a, u32 lodFraction, u32 minLevel) {
@@ -91,17 +92,20 @@ void setPrimColor(u32 r, u32 g, u32 b, u32 a, u32 lodFraction, u32 minLevel) {
     prim.a = byteColor(a);
     prim.l = byteColor(lodFraction);
     prim.m = static_cast<f32>(minLevel & 0x1F) / 32.0f;
+    rdpState.changed |= CHANGED_PRIMCOLOR;
 }
 
 void setFillColor(u32 raw) {
     rdpState.fillColor.raw = raw;
     rdpState.fillColor.z = static_cast<f32>((raw >> 2) & 0x3FFF);
     rdpState.fillColor.dz = static_cast<f32>(raw & 3);
+    rdpState.changed |= CHANGED_FILLCOLOR;
 }
 
 void setPrimDepth(u32 z, u32 dz) {
     rdpState.primDepth.z = static_cast<f32>(z & 0x7FFF) / 32768.0f;
     rdpState.primDepth.dz = static_cast<f32>(dz & 0x7FFF) / 32768.0f;
+    rdpState.changed |= CHANGED_PRIMDEPTH;
 }
 
 void decodeFillColor(f32 out[4]) {
@@ -271,7 +275,7 @@ void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
     if (y1 <= y0 || wordX1 <= wordX0)
         return;
     const u32 first = image.address + y0 * stride;
-    if (!canWriteMemory(memory.hostBase() + first, (y1 - y0) * stride))
+    if (!rdramRangeWritable(first, (y1 - y0) * stride))
         return;
     const u32 word = rdpState.fillColor.raw;
     for (u32 y = y0; y < y1; ++y) {

@@ -39,6 +39,10 @@ constexpr u32 CHANGED_BLENDCOLOR = 0x0200;
 constexpr u32 CHANGED_FB_TEXTURE = 0x0400;
 constexpr u32 CHANGED_RDP_LIST = 0x1000;     // a display list or RDP list was processed
 constexpr u32 CHANGED_CPU_FB_WRITE = 0x2000; // the shown frame is not the rendered one
+constexpr u32 CHANGED_PRIMCOLOR = 0x4000;
+constexpr u32 CHANGED_ENVCOLOR = 0x8000;
+constexpr u32 CHANGED_FILLCOLOR = 0x10000;
+constexpr u32 CHANGED_PRIMDEPTH = 0x20000;
 
 // Other-mode high bits and fields.
 constexpr u32 OTHER_MODE_H_TEXTURE_PERSPECTIVE = 0x80000;

@@ -14,6 +14,9 @@ struct RspState {
     // Task words 0xFD0 and 0xFD8 of the installed microcode.
     u32 microcodeAddress = 0;
     u32 microcodeDataAddress = 0;
+    // The RDRAM block that the ROM-start probe found mapped and writable (null: none was).
+    const u8* probedRdram = nullptr;
+    u32 probedRdramSize = 0;
     // Opcode of the running command and of the one after it.
     u32 cmd = 0;
     u32 nextCmd = 0;

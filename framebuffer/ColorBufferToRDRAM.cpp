@@ -26,7 +26,7 @@ bool rdramWritable(u32 address, u32 length) {
     if (!memory.valid() || address >= memory.size())
         return false;
     length = std::min(length, memory.size() - address);
-    return canWriteMemory(memory.hostBase() + address, std::max(length, 1u));
+    return rdramRangeWritable(address, std::max(length, 1u));
 }
 
 void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount, u32 firstLine,

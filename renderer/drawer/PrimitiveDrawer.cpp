@@ -173,7 +173,7 @@ void PrimitiveDrawer::prepareDrawTriangle() {
     const bool screenSpace = (modifyVertices & VERTEX_MODIFY_XY) != 0;
     if (screenSpace)
         geometryState.changed &= ~GEOMETRY_CHANGED_VIEWPORT;
-    if (rdpState.changed != 0 || geometryState.changed != 0)
+    if (statesNeedUpdate(DrawingState::Triangle))
         updateStates(DrawingState::Triangle);
     drawingState = DrawingState::Triangle;
     const u32 mode = geometryState.geometryMode;
@@ -295,7 +295,7 @@ void PrimitiveDrawer::drawLineSegment(f32 width, u32 a, u32 b) {
     const bool screenSpace = (v[a].modify & VERTEX_MODIFY_XY) != 0;
     if (screenSpace)
         geometryState.changed &= ~GEOMETRY_CHANGED_VIEWPORT;
-    if (rdpState.changed != 0 || geometryState.changed != 0)
+    if (statesNeedUpdate(DrawingState::Line))
         updateStates(DrawingState::Line);
     drawingState = DrawingState::Line;
     if (screenSpace)
@@ -362,7 +362,7 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
     if (!hasTarget() || !gfxContext.isInitialized())
         return;
     geometryState.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
-    if (rdpState.changed != 0 || geometryState.changed != 0)
+    if (statesNeedUpdate(DrawingState::Rect))
         updateStates(DrawingState::Rect);
     drawingState = DrawingState::Rect;
     setScreenSpaceViewport(nullptr);
@@ -457,7 +457,7 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
     if (!continueTexrectBatch()) {
         drawTexrectBatch();
         gs.changed &= ~(GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE);
-        if (p.fromRdpCommand && (rdpState.changed != 0 || gs.changed != 0))
+        if (p.fromRdpCommand && statesNeedUpdate(DrawingState::TexRect))
             updateStates(DrawingState::TexRect);
         gfxContext->setCapabilityEnabled(gp::CULL_FACE, false);
         if (p.fromRdpCommand && texrectHook != nullptr && texrectHook(*this, p)) {
@@ -678,6 +678,65 @@ void PrimitiveDrawer::blitRectWithFallback(const CopyRectParams& p) {
 
 // ---- state ----
 
+namespace {
+
+// The change bits that a state update serves completely (the drawer is their only reader); the
+// others (reject box, list and host-write bits) belong to other readers and stay.
+constexpr u32 SERVED_RDP_CHANGES = CHANGED_RENDERMODE | CHANGED_CYCLETYPE | CHANGED_SCISSOR |
+                                   CHANGED_TMEM | CHANGED_TILE | CHANGED_COMBINE |
+                                   CHANGED_OTHERMODE | CHANGED_FOGCOLOR | CHANGED_BLENDCOLOR |
+                                   CHANGED_FB_TEXTURE | CHANGED_PRIMCOLOR | CHANGED_ENVCOLOR |
+                                   CHANGED_FILLCOLOR | CHANGED_PRIMDEPTH;
+constexpr u32 SERVED_GEOMETRY_CHANGES = GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_TEXTURE |
+                                        GEOMETRY_CHANGED_GEOMETRYMODE | GEOMETRY_CHANGED_FOG |
+                                        GEOMETRY_CHANGED_LIGHT_UNIFORMS;
+
+} // namespace
+
+void PrimitiveDrawer::currentDrawInputs(DrawingState state, DrawInputs& in) const {
+    // Zeroed whole, padding included, as inputs are compared bytewise.
+    std::memset(&in, 0, sizeof in);
+    in.state = state;
+    in.tiles[0] = geometryState.textureTiles[0];
+    in.tiles[1] = geometryState.textureTiles[1];
+    in.textureLevel = geometryState.textureLevel;
+    in.colorImage[0] = rdpState.colorImage.address;
+    in.colorImage[1] = rdpState.colorImage.width;
+    in.colorImage[2] = rdpState.colorImage.size;
+    in.depthImageAddress = rdpState.depthImageAddress;
+    const FrameBuffer* buffer = FrameBufferRegistry::instance().current;
+    in.frameBuffer = buffer;
+    in.frameBufferDepth = buffer != nullptr ? buffer->depthBuffer : nullptr;
+    in.depthBuffer = DepthBufferRegistry::instance().current;
+    const N64TextureCache& cache = N64TextureCache::instance();
+    in.boundTextures[0] = cache.boundTextures[0];
+    in.boundTextures[1] = cache.boundTextures[1];
+    const DisplayWindow& window = DisplayWindow::instance();
+    in.swapCount = window.swapCount;
+    in.vi[0] = viState.width;
+    in.vi[1] = viState.height;
+    in.vi[2] = viState.interlaced;
+    in.vi[3] = viState.pal;
+    in.viOrigin = readHostRegister(hostRegisters.VI_ORIGIN_REG);
+    in.microcode = currentMicrocode();
+    in.rsp[0] = rspState.processingRdpList;
+    in.rsp[1] = commandTable.hwLightingSupported;
+    in.windowScale[0] = window.scaleX;
+    in.windowScale[1] = window.scaleY;
+    std::memcpy(in.convert, rdpState.convert, sizeof in.convert);
+    std::memcpy(in.key, rdpState.key.center, sizeof rdpState.key.center);
+    std::memcpy(in.key + 4, rdpState.key.scale, sizeof rdpState.key.scale);
+}
+
+bool PrimitiveDrawer::statesNeedUpdate(DrawingState state) const {
+    if ((rdpState.changed & SERVED_RDP_CHANGES) != 0 ||
+        (geometryState.changed & SERVED_GEOMETRY_CHANGES) != 0 || !m_servedInputsValid)
+        return true;
+    DrawInputs now;
+    currentDrawInputs(state, now);
+    return std::memcmp(&now, &m_servedInputs, sizeof now) != 0;
+}
+
 void PrimitiveDrawer::updateStates(DrawingState state) {
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     registry.rectangleDraw = state == DrawingState::Rect || state == DrawingState::TexRect;
@@ -726,6 +785,12 @@ void PrimitiveDrawer::updateStates(DrawingState state) {
         shared.windowScaleY = DisplayWindow::instance().scaleY;
         program->updateUniforms(false);
     }
+    // Served: an unchanged draw after this one sends nothing.  What follows may ask for the next
+    // draw to be served again.
+    rdpState.changed &= ~SERVED_RDP_CHANGES;
+    gs.changed &= ~SERVED_GEOMETRY_CHANGES;
+    currentDrawInputs(state, m_servedInputs);
+    m_servedInputsValid = true;
 
     if (currentSettings.generalEmulation.useFragmentDepthWrite == 0)
         return;

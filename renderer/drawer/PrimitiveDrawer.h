@@ -104,4 +104,31 @@ class PrimitiveDrawer : public PrimitiveSink {
     void applyBlendState(const BlendState& state);
 
     bool m_renderData = false;
+
+    // What a draw's state is made of besides the change bits: the tiles and images in use, the
+    // frame buffers, the frame, the window scale, the microcode and the list kind.  A draw whose
+    // bits are clear and whose inputs equal the last served ones needs no state update.
+    struct DrawInputs {
+        DrawingState state;
+        const void* tiles[2];
+        u32 textureLevel;
+        u32 colorImage[3];
+        u32 depthImageAddress;
+        const void* frameBuffer;
+        const void* frameBufferDepth;
+        const void* depthBuffer;
+        const void* boundTextures[2];
+        u32 swapCount;
+        u32 vi[4];
+        u32 viOrigin;
+        const void* microcode;
+        u32 rsp[2];
+        f32 windowScale[2];
+        s32 convert[6];
+        f32 key[8];
+    };
+    void currentDrawInputs(DrawingState state, DrawInputs& inputs) const;
+    bool statesNeedUpdate(DrawingState state) const;
+    DrawInputs m_servedInputs{};
+    bool m_servedInputsValid = false;
 };

@@ -16,6 +16,8 @@
 #include "core/Log.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/opengl/ContextImpl.h"
 #include "renderer/opengl/GlFunctions.h"
 #include "settings/ScreenshotWriter.h"
 #include "settings/SettingsExports.h"
@@ -206,6 +208,69 @@ void DisplayWindowEGL::stopContext() {
     m_graphicsOpen = false;
 }
 
+namespace {
+
+// The back end's state cache while the OpenGL back end runs: the window binds through it, so the
+// cache stays true and no binding has to be asked of GL (a query that can stall) and restored.
+opengl::GlStateCache* backendStateCache() {
+    auto* impl = dynamic_cast<opengl::ContextImpl*>(gfxContext.implementation.get());
+    return impl != nullptr ? impl->stateCache() : nullptr;
+}
+
+// Binds a texture to the 2D target of the active unit for the calls that follow; restore (when not
+// null) receives what to bind back afterwards, as no cache keeps it.
+void bindWindowTexture(GLuint texture, GLint* restore) {
+    if (opengl::GlStateCache* cache = backendStateCache()) {
+        const s32 active = cache->textureBinding.activeUnit;
+        cache->bindTextureForUpdate(active >= 0 ? static_cast<u32>(active) : 0, GL_TEXTURE_2D,
+                                    texture);
+        return;
+    }
+    if (restore != nullptr)
+        gl.GetIntegerv(GL_TEXTURE_BINDING_2D, restore);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+}
+
+void restoreWindowTexture(GLint texture) {
+    if (backendStateCache() == nullptr)
+        gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+}
+
+// The read binding to put back after a window read: the cache's record when it knows it, else
+// what GL reports.
+struct ReadBinding {
+    bool cached = false;
+    u32 target = GL_READ_FRAMEBUFFER;
+    GLint name = 0;
+};
+
+// askGl: the binding to put back is asked of GL, for the reads outside the frame (screenshots),
+// which must leave even a binding made past the cache as they found it.
+ReadBinding bindReadFramebuffer(GLuint framebuffer, bool askGl = false) {
+    ReadBinding previous;
+    opengl::GlStateCache* cache = backendStateCache();
+    if (!askGl && cache != nullptr && cache->framebufferBinding.target != opengl::UNKNOWN_TARGET) {
+        previous.cached = true;
+        previous.target = cache->framebufferBinding.target;
+        previous.name = static_cast<GLint>(cache->framebufferBinding.name);
+        cache->framebufferBinding.bind(GL_READ_FRAMEBUFFER, framebuffer);
+        return previous;
+    }
+    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous.name);
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+    return previous;
+}
+
+void restoreReadFramebuffer(const ReadBinding& previous) {
+    opengl::GlStateCache* cache = backendStateCache();
+    if (previous.cached && cache != nullptr)
+        cache->framebufferBinding.bind(previous.target, static_cast<u32>(previous.name));
+    else
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous.name));
+}
+
+} // namespace
+
 void DisplayWindowEGL::resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight) {
     if (m_frontFbo != 0 && bufferWidth == m_frontWidth && bufferHeight == m_frontHeight)
         return;
@@ -214,19 +279,16 @@ void DisplayWindowEGL::resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight) {
         gl.GenTextures(1, &m_frontColor);
     }
     GLint boundTexture = 0;
-    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
-    gl.BindTexture(GL_TEXTURE_2D, m_frontColor);
+    bindWindowTexture(m_frontColor, &boundTexture);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(bufferWidth),
                   static_cast<GLsizei>(bufferHeight), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    GLint boundRead = 0;
-    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_frontFbo);
+    const ReadBinding boundRead = bindReadFramebuffer(m_frontFbo);
     gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_frontColor,
                             0);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
-    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
+    restoreReadFramebuffer(boundRead);
+    restoreWindowTexture(boundTexture);
     m_frontWidth = bufferWidth;
     m_frontHeight = bufferHeight;
 }
@@ -236,32 +298,27 @@ void DisplayWindowEGL::swapWindowBuffers() {
         return;
     // A pbuffer has no front buffer and GLES cannot read one: keep a copy of what is shown.
     resizeFrontBuffer(m_surfaceWidth, m_surfaceHeight);
-    GLint boundRead = 0, boundTexture = 0;
-    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
-    gl.GetIntegerv(GL_TEXTURE_BINDING_2D, &boundTexture);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    gl.BindTexture(GL_TEXTURE_2D, m_frontColor);
+    GLint boundTexture = 0;
+    const ReadBinding boundRead = bindReadFramebuffer(0);
+    bindWindowTexture(m_frontColor, &boundTexture);
     gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, static_cast<GLsizei>(m_frontWidth),
                          static_cast<GLsizei>(m_frontHeight));
-    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(boundTexture));
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+    restoreWindowTexture(boundTexture);
+    restoreReadFramebuffer(boundRead);
     eglSwapBuffers(m_display, m_surface);
 }
 
 namespace {
 
 // Reads w x h RGBA pixels at (x, y) of the framebuffer object into rows of w x 4 bytes,
-// bottom row first, leaving the read binding and the pack alignment as found.
-void readFramebufferPixels(GLuint framebuffer, u32 x, u32 y, u32 w, u32 h, u8* rgba) {
-    GLint boundRead = 0, packAlignment = 4;
-    gl.GetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &boundRead);
-    gl.GetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+// bottom row first.  Every read of the back end sets its own pack alignment, so it is not
+// restored.
+void readFramebufferPixels(GLuint framebuffer, u32 x, u32 y, u32 w, u32 h, u8* rgba, bool askGl) {
+    const ReadBinding boundRead = bindReadFramebuffer(framebuffer, askGl);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     gl.ReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
                   static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    gl.PixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(boundRead));
+    restoreReadFramebuffer(boundRead);
 }
 
 // RGBA rows repacked as the screenshot writer takes them: RGB rows padded to a
@@ -281,18 +338,25 @@ std::vector<u8> screenshotRows(const std::vector<u8>& rgba, u32 w, u32 h) {
 
 } // namespace
 
-bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight,
-                                 std::vector<u8>& rgba) {
-    rgba.assign(static_cast<size_t>(readWidth) * readHeight * 4, 0);
-    if (m_frontFbo == 0 || readWidth == 0 || readHeight == 0)
-        return m_frontFbo != 0;
+bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba,
+                                 bool askGl) {
+    const size_t size = static_cast<size_t>(readWidth) * readHeight * 4;
     // Only what lies inside the front buffer is read; the rest stays black.
     const u32 w = x < m_frontWidth ? std::min(readWidth, m_frontWidth - x) : 0;
     const u32 h = y < m_frontHeight ? std::min(readHeight, m_frontHeight - y) : 0;
+    if (m_frontFbo != 0 && size != 0 && w == readWidth && h == readHeight) {
+        // Every byte is read: the buffer (kept by the caller between reads) needs no clearing.
+        rgba.resize(size);
+        readFramebufferPixels(m_frontFbo, x, y, w, h, rgba.data(), askGl);
+        return true;
+    }
+    rgba.assign(size, 0);
+    if (m_frontFbo == 0 || readWidth == 0 || readHeight == 0)
+        return m_frontFbo != 0;
     if (w == 0 || h == 0)
         return true;
     std::vector<u8> rows(static_cast<size_t>(w) * h * 4);
-    readFramebufferPixels(m_frontFbo, x, y, w, h, rows.data());
+    readFramebufferPixels(m_frontFbo, x, y, w, h, rows.data(), askGl);
     for (u32 row = 0; row < h; ++row)
         std::memcpy(rgba.data() + static_cast<size_t>(row) * readWidth * 4,
                     rows.data() + static_cast<size_t>(row) * w * 4, static_cast<size_t>(w) * 4);
@@ -310,8 +374,8 @@ void DisplayWindowEGL::readScreen(void** dest, s32* outWidth, s32* outHeight) {
     auto* pixels = static_cast<u8*>(std::malloc(static_cast<size_t>(width) * height * 3));
     if (pixels == nullptr)
         return;
-    std::vector<u8> rgba;
-    readFront(0, heightOffset, width, height, rgba);
+    std::vector<u8>& rgba = m_screenRead;
+    readFront(0, heightOffset, width, height, rgba, false);
     for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
         pixels[3 * i] = rgba[4 * i + 2];
         pixels[3 * i + 1] = rgba[4 * i + 1];
@@ -332,7 +396,7 @@ void DisplayWindowEGL::saveFrontBufferScreenshot() {
         return;
     }
     std::vector<u8> rgba;
-    readFront(0, heightOffset, screenWidth, screenHeight, rgba);
+    readFront(0, heightOffset, screenWidth, screenHeight, rgba, true);
     const std::vector<u8> rows = screenshotRows(rgba, screenWidth, screenHeight);
     SaveScreenshot(screenshotFolder, rspState.romName, static_cast<int>(screenWidth),
                    static_cast<int>(screenHeight), rows.empty() ? nullptr : rows.data());
@@ -348,7 +412,7 @@ void DisplayWindowEGL::saveFramebufferScreenshot(graphics::ObjectId framebuffer,
     }
     const u32 w = texture->realWidth, h = texture->realHeight;
     std::vector<u8> rgba(static_cast<size_t>(w) * h * 4, 0);
-    readFramebufferPixels(framebuffer.name(), 0, 0, w, h, rgba.data());
+    readFramebufferPixels(framebuffer.name(), 0, 0, w, h, rgba.data(), true);
     const std::vector<u8> rows = screenshotRows(rgba, w, h);
     SaveScreenshot(screenshotFolder, rspState.romName, static_cast<int>(w), static_cast<int>(h),
                    rows.empty() ? nullptr : rows.data());

@@ -33,7 +33,8 @@ class DisplayWindowEGL final : public DisplayWindow {
     bool makeSurface(u32 surfaceWidth, u32 surfaceHeight);
     void resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight);
     // RGBA rows of the emulated front buffer, bottom row first.
-    bool readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba);
+    // askGl: put the read binding back as GL reports it (screenshots), not as the cache has it.
+    bool readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba, bool askGl);
     void setX11Fullscreen(bool on);
 
     void* m_xDisplay = nullptr;
@@ -49,6 +50,8 @@ class DisplayWindowEGL final : public DisplayWindow {
     u32 m_frontColor = 0;
     u32 m_frontWidth = 0;
     u32 m_frontHeight = 0;
+    // ReadScreen's RGBA rows, kept so that a read each frame allocates nothing.
+    std::vector<u8> m_screenRead;
 };
 
 } // namespace opengl

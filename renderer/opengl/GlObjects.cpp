@@ -17,7 +17,8 @@ u32 textureTargetOf(const graphics::TextureInitParams& params) {
 } // namespace
 
 void Init2DTexImage::apply(const graphics::TextureInitParams& params) {
-    m_cache.bindTexture(params.textureUnitIndex, textureTargetOf(params), params.handle.name());
+    m_cache.bindTextureForUpdate(params.textureUnitIndex, textureTargetOf(params),
+                                 params.handle.name());
     if (params.msaaLevel > 0) {
         gl.TexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, params.msaaLevel, params.internalFormat,
                                  params.width, params.height, GL_FALSE);
@@ -32,7 +33,8 @@ void Init2DTexImage::reset(graphics::ObjectId) {
 }
 
 void Init2DTexStorage::apply(const graphics::TextureInitParams& params) {
-    m_cache.bindTexture(params.textureUnitIndex, textureTargetOf(params), params.handle.name());
+    m_cache.bindTextureForUpdate(params.textureUnitIndex, textureTargetOf(params),
+                                 params.handle.name());
     const Allocation wanted{params.width, params.height, params.internalFormat,
                             params.msaaLevel > 0 ? 1 : params.mipMapLevels, params.msaaLevel};
     auto found = m_allocated.find(params.handle.name());
@@ -68,7 +70,7 @@ void Init2DTexStorage::reset(graphics::ObjectId id) {
 }
 
 void Update2DTexSubImage::apply(const graphics::TextureUpdateParams& params) {
-    m_cache.bindTexture(params.textureUnitIndex, GL_TEXTURE_2D, params.handle.name());
+    m_cache.bindTextureForUpdate(params.textureUnitIndex, GL_TEXTURE_2D, params.handle.name());
     gl.TexSubImage2D(GL_TEXTURE_2D, params.mipMapLevel, params.x, params.y, params.width,
                      params.height, params.format, params.dataType, params.data);
 }
@@ -106,12 +108,14 @@ void SetTexParameters::apply(const graphics::TextureSamplingParams& params) {
         const s32 value = static_cast<s32>(field.value);
         if (hadEntry && entry->*field.cached == value)
             continue;
+        m_cache.activateTextureUnit(params.textureUnitIndex);
         gl.TexParameteri(params.target, field.parameter, value);
         store().*field.cached = value;
     }
     if (!sameBits(params.maxAnisotropy, graphics::TextureSamplingParams::unsetFloat())) {
         // An unordered comparison (NaN) counts as different.
         if (!hadEntry || !(entry->maxAnisotropy == params.maxAnisotropy)) {
+            m_cache.activateTextureUnit(params.textureUnitIndex);
             gl.TexParameterf(params.target, GL_TEXTURE_MAX_ANISOTROPY, params.maxAnisotropy);
             store().maxAnisotropy = params.maxAnisotropy;
         }

@@ -45,12 +45,20 @@ void GlStateCache::setEnabled(u32 capability, bool enable) {
 }
 
 void GlStateCache::bindTexture(u32 unit, u32 target, u32 name) {
-    if (textureBinding.activeUnit == static_cast<s32>(unit) && textureBinding.name == name)
+    u32* bound = textureBinding.slot(unit, target);
+    if (bound != nullptr && *bound == name)
+        return;
+    activateTextureUnit(unit);
+    gl.BindTexture(target, name);
+    if (bound != nullptr)
+        *bound = name;
+}
+
+void GlStateCache::activateTextureUnit(u32 unit) {
+    if (textureBinding.activeUnit == static_cast<s32>(unit))
         return;
     textureBinding.activeUnit = static_cast<s32>(unit);
-    textureBinding.name = name;
     gl.ActiveTexture(GL_TEXTURE0 + unit);
-    gl.BindTexture(target, name);
 }
 
 void GlStateCache::setVertexAttribArray(u32 location, bool enable) {

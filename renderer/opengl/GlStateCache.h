@@ -23,9 +23,30 @@ struct TextureParameterCacheEntry {
     f32 maxAnisotropy = 0.0f;
 };
 
+// The active unit and, per unit, the names bound to its 2D and multisample targets, so that draws
+// alternating between units rebind nothing.  Units past the table and other targets always bind.
 struct TextureBinding {
+    static constexpr u32 UNITS = 32;
+    static constexpr u32 UNKNOWN_NAME = 0xFFFFFFFFu;
+
     s32 activeUnit = -1;
-    u32 name = 0;
+    u32 name2D[UNITS];
+    u32 nameMultisample[UNITS];
+
+    TextureBinding() {
+        for (u32 unit = 0; unit < UNITS; ++unit)
+            name2D[unit] = nameMultisample[unit] = UNKNOWN_NAME;
+    }
+    // The cached name of (unit, target); null where nothing is cached.
+    u32* slot(u32 unit, u32 target) {
+        if (unit >= UNITS)
+            return nullptr;
+        if (target == GL_TEXTURE_2D)
+            return &name2D[unit];
+        if (target == GL_TEXTURE_2D_MULTISAMPLE)
+            return &nameMultisample[unit];
+        return nullptr;
+    }
 };
 
 // One record serves every target of its kind: binding the same name to another target rebinds.
@@ -80,8 +101,17 @@ struct GlStateCache {
     // The entry of a capability, made (state -1, target = the capability) when missing.
     EnableState& enableState(u32 capability);
     void setEnabled(u32 capability, bool enable);
-    // Binds (unit, name) with target unless that pair is bound already.
+    // Binds name to target of unit unless it is bound there already; makes the unit active only
+    // when a bind is needed.
     void bindTexture(u32 unit, u32 target, u32 name);
+    // Makes the unit active: the texture calls that act on a binding (image, parameters) act on
+    // the active unit's.
+    void activateTextureUnit(u32 unit);
+    // bindTexture, then the unit made active, for an upload or a parameter change that follows.
+    void bindTextureForUpdate(u32 unit, u32 target, u32 name) {
+        bindTexture(unit, target, name);
+        activateTextureUnit(unit);
+    }
     // Through vertexAttribArrayEnabled.
     void setVertexAttribArray(u32 location, bool enable);
 };

@@ -2,6 +2,10 @@
 // sync.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -69,7 +73,9 @@ TEST_F(RdpCommands, StateDecoders) {
     EXPECT_FLOAT_EQ(rdpState.primColor.a, 0.0f);
     EXPECT_FLOAT_EQ(rdpState.primColor.l, 128 / 255.0f);
     EXPECT_FLOAT_EQ(rdpState.primColor.m, 16 / 32.0f);
-    EXPECT_EQ(rdpState.changed, 0u);
+    // Every colour the combiner programs read marks its change, so the drawer sends it.
+    EXPECT_EQ(rdpState.changed, CHANGED_PRIMCOLOR);
+    rdpState.changed = 0;
     rdpSetFogColor(0xF8000000, 0x000000FF);
     rdpSetBlendColor(0xF9000000, 0xFF000000);
     EXPECT_EQ(rdpState.changed, CHANGED_FOGCOLOR | CHANGED_BLENDCOLOR);
@@ -82,6 +88,11 @@ TEST_F(RdpCommands, StateDecoders) {
     rdpSetPrimDepth(0xEE000000, 0x40000010);
     EXPECT_FLOAT_EQ(rdpState.primDepth.z, 0.5f);
     EXPECT_FLOAT_EQ(rdpState.primDepth.dz, 16 / 32768.0f);
+    EXPECT_EQ(rdpState.changed & (CHANGED_FILLCOLOR | CHANGED_PRIMDEPTH),
+              CHANGED_FILLCOLOR | CHANGED_PRIMDEPTH);
+    rdpState.changed = 0;
+    rdpSetEnvColor(0xFB000000, 0x10203040);
+    EXPECT_EQ(rdpState.changed, CHANGED_ENVCOLOR);
 
     rdpState.changed = 0;
     rdpSetCombine(0xFC123456, 0x89ABCDEF);
@@ -221,6 +232,41 @@ TEST_F(RdpCommands, FillRectangleKeepsToWholeRowsInsideRdram) {
     for (u32 a = image + 512; a < RDRAM_SIZE; a += 4)
         ASSERT_EQ(memory.read32(a), 0u) << "a partial row was written at " << std::hex << a;
     EXPECT_NE(log.added().find("Fill rectangle"), std::string::npos);
+}
+
+// Fills trust only the block that the ROM-start probe found writable; any other block is looked
+// up in the memory map at each fill, so a read-only page is never written.
+TEST_F(RdpCommands, FillRectangleWritesOnlyMemoryKnownToBeWritable) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* block = static_cast<u8*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(block, MAP_FAILED);
+    ASSERT_EQ(mprotect(block + page, page, PROT_READ), 0);
+    u8* const savedRdram = hostRdram;
+    const u32 savedMask = rdramAddressMask;
+    hostRdram = block;
+    rdramAddressMask = static_cast<u32>(2 * page - 1);
+    // 32-bit rows of 64 bytes: the first page holds page / 64 rows.
+    const u32 rowsInPage = static_cast<u32>(page / 64);
+    colorImage(PIXEL_SIZE_32BIT, 16, 0);
+    otherModeH(OTHER_MODE_FILL);
+    scissor(0, 0, 16, 2 * rowsInPage);
+    rdpSetFillColor(0xF7000000, 0x12345678);
+    for (const u8* probed : {static_cast<const u8*>(nullptr), static_cast<const u8*>(block)}) {
+        // Probed: the probe saw only the first page, which is what it trusts.
+        rspState.probedRdram = probed;
+        rspState.probedRdramSize = static_cast<u32>(page);
+        fillRect(0, 0, 15, rowsInPage - 1);
+        EXPECT_EQ(memory.read32(0), 0x12345678u);
+        EXPECT_EQ(memory.read32(static_cast<u32>(page) - 4), 0x12345678u);
+        std::memset(block, 0, page);
+        fillRect(0, rowsInPage - 1, 15, rowsInPage); // reaches into the read-only page
+        EXPECT_EQ(memory.read32(static_cast<u32>(page) - 4), 0u) << "nothing of it is written";
+    }
+    hostRdram = savedRdram;
+    rdramAddressMask = savedMask;
+    rspState.probedRdram = nullptr;
+    munmap(block, 2 * page);
 }
 
 TEST_F(RdpCommands, FillRectangleOnTheDepthImageClearsTheDepthBuffer) {

@@ -175,3 +175,44 @@ TEST_F(StateCacheTest, DeletedFramebufferNameBindsAgain) {
     ctx->deleteFramebuffer(graphics::ObjectId::Null);
     EXPECT_EQ(deletes.calls(), 0);
 }
+
+TEST_F(StateCacheTest, TextureBindingsAreKeptPerUnit) {
+    graphics::TextureBindParams first, second;
+    first.handle = ctx->createTexture(GL_TEXTURE_2D);
+    first.textureUnitIndex = 0;
+    first.target = GL_TEXTURE_2D;
+    second.handle = ctx->createTexture(GL_TEXTURE_2D);
+    second.textureUnitIndex = 1;
+    second.target = GL_TEXTURE_2D;
+    ctx->bindTexture(first);
+    ctx->bindTexture(second);
+    {
+        // Draws that alternate between the units rebind nothing.
+        CallCounter<&GlFunctions::ActiveTexture> active;
+        CallCounter<&GlFunctions::BindTexture> binds;
+        for (int i = 0; i < 3; ++i) {
+            ctx->bindTexture(first);
+            ctx->bindTexture(second);
+        }
+        EXPECT_EQ(active.calls(), 0);
+        EXPECT_EQ(binds.calls(), 0);
+    }
+    // Unit 1 is active; a parameter of the texture on unit 0 must still reach that texture.
+    for (const graphics::TextureBindParams* bound : {&first, &second}) {
+        graphics::TextureSamplingParams sampling;
+        sampling.handle = bound->handle;
+        sampling.textureUnitIndex = bound->textureUnitIndex;
+        sampling.target = GL_TEXTURE_2D;
+        sampling.magFilter = bound == &first ? GL_NEAREST : GL_LINEAR;
+        ctx->setTextureParameters(sampling);
+    }
+    for (const graphics::TextureBindParams* bound : {&first, &second}) {
+        gl.ActiveTexture(GL_TEXTURE0 + bound->textureUnitIndex);
+        GLint filter = 0;
+        gl.GetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+        EXPECT_EQ(filter, bound == &first ? GL_NEAREST : GL_LINEAR)
+            << "unit " << bound->textureUnitIndex;
+    }
+    ctx->deleteTexture(first.handle);
+    ctx->deleteTexture(second.handle);
+}

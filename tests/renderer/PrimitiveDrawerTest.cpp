@@ -28,10 +28,12 @@
 #include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/GlFunctions.h"
 #include "renderer/opengl/OpenGLContext.h"
+#include "tests/support/gl/GlCallCounter.h"
 #include "tests/support/gl/GlHarness.h"
 #include "textures/N64TextureCache.h"
 
 using opengl::gl;
+using opengl::GlFunctions;
 
 namespace {
 
@@ -397,6 +399,42 @@ TEST_F(PrimitiveDrawerGlTest, FillRectangleCoversItsColourImagePixels) {
     drawer.drawFilledRect(0, 0, 320, 290);
     EXPECT_FLOAT_EQ(drawer.rectVertices[3].y, 1.0f);
     expectColor(300, 230, {0, 255, 255, 255});
+}
+
+// A rectangle drawn again with nothing changed sends no state at all; a colour set through its
+// setter between two rectangles reaches the second one.
+TEST_F(PrimitiveDrawerGlTest, AnUnchangedDrawSendsNoStateAndAChangedColourIsSent) {
+    rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
+    rdpState.changed |= CHANGED_CYCLETYPE;
+    const auto setFill = [](f32 r, f32 g, f32 b, u32 raw) {
+        setFillColor(raw);
+        rdpState.fillColor.r = r;
+        rdpState.fillColor.g = g;
+        rdpState.fillColor.b = b;
+        rdpState.fillColor.a = 1.0f;
+    };
+    setFill(0.0f, 1.0f, 0.0f, 0x07C107C1);
+    drawer.drawFilledRect(10, 20, 50, 60);
+    expectColor(30, 40, GREEN);
+    {
+        gltest::CallCounter<&GlFunctions::DrawArrays> draws;
+        gltest::CallCounter<&GlFunctions::DrawElements> elementDraws;
+        gltest::CallCounter<&GlFunctions::BufferSubData> uploads;
+        gltest::CallCounter<&GlFunctions::BufferData> reallocations;
+        gltest::CallCounter<&GlFunctions::MapBufferRange> maps;
+        gltest::CallCounter<&GlFunctions::UnmapBuffer> unmaps;
+        gltest::CallCounter<&GlFunctions::FlushMappedBufferRange> flushes;
+        gltest::GlCallTally all;
+        drawer.drawFilledRect(10, 20, 50, 60);
+        drawer.drawFilledRect(10, 20, 50, 60);
+        const int drawing = draws.calls() + elementDraws.calls() + uploads.calls() +
+                            reallocations.calls() + maps.calls() + unmaps.calls() + flushes.calls();
+        EXPECT_EQ(draws.calls() + elementDraws.calls(), 2);
+        EXPECT_EQ(static_cast<int>(all.calls()) - drawing, 0) << "state calls for unchanged draws";
+    }
+    setFill(0.0f, 0.0f, 1.0f, 0x003F003F);
+    drawer.drawFilledRect(10, 20, 50, 60);
+    expectColor(30, 40, BLUE);
 }
 
 TEST_F(PrimitiveDrawerGlTest, WideLineIsAQuadAroundTheLineInTheProvokingColour) {
