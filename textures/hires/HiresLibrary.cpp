@@ -135,6 +135,8 @@ bool runFilterPass(const HiresTextureLibrary& lib, const u8* src, u8* dst, s32 w
         applyTextureFilter(in, width, height, out, passOptions, 0);
         return true;
     }
+    // Tables the stripes share are built here, never inside a stripe thread.
+    prepareTextureFilters(passOptions);
     return runStripes(plan.count, [&](u32 i) {
         const s32 first = static_cast<s32>(i) * plan.rows;
         const s32 rows = i + 1 < plan.count ? plan.rows : height - first;
