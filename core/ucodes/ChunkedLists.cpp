@@ -8,6 +8,7 @@
 #include "core/CommandTable.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/Microcode.h"
 #include "core/PrimitiveSink.h"
@@ -26,14 +27,7 @@ GeometryState& gs = geometryState;
 // drawn when full.
 constexpr u32 MAX_UNINDEXED_VERTICES = 3 * 4096;
 
-int reportsLeft = 32;
-void report(const char* format, u32 a, u32 b) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-}
+LimitedLog report(32);
 
 bool levelInStack(u32 level) {
     return level < RSP_CHUNK_LEVELS && level < RSP_PC_STACK_SIZE;
@@ -157,8 +151,7 @@ void drawUnindexedTriangles(u32 clearBits) {
 NestedCommandScope::NestedCommandScope(const char* what) : m_what(what), m_entered(false) {
     ChunkedMicrocodeState& s = chunkedState;
     if (s.nestingDepth >= MAX_NESTING_DEPTH) {
-        if (reportsLeft > 0) {
-            --reportsLeft;
+        if (report.take()) {
             logMessage(LOG_LEVEL_ERROR, "%s: commands nested %u deep: not run\n", what,
                        s.nestingDepth);
         }

@@ -6,6 +6,7 @@
 
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
@@ -33,14 +34,7 @@ constexpr u32 MAX_HIDING_BOXES = (DMEM_SIZE - DMEM_HIDING_BOXES) / 16;
 // A particle respawns at most this often in one update, however long the time step.
 constexpr u32 MAX_RESPAWNS = 16;
 
-int reportsLeft = 32;
-void report(const char* format, u32 a, u32 b) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-}
+LimitedLog report(32);
 
 u8 byteOf(u32 word, u32 channel) {
     return static_cast<u8>(word >> (24 - 8 * channel));

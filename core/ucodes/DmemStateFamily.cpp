@@ -9,6 +9,7 @@
 #include "core/CommandTable.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/Microcode.h"
 #include "core/RdpCommands.h"
@@ -36,14 +37,7 @@ constexpr u32 DMEM_VERTEX_SLOT_BASE = 0x600;
 constexpr u32 DMEM_VERTEX_SLOT_SIZE = 40;
 constexpr u32 STREAM_CHUNK_BYTES = 256;
 
-int reportsLeft = 32;
-void report(const char* format, u32 a, u32 b) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-}
+LimitedLog report(32);
 
 u32 mul32(u32 a, u32 b) {
     return static_cast<u32>(u64{a} * b);

@@ -4,6 +4,7 @@
 
 #include "core/CommandTable.h"
 #include "core/GeometryState.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/RdpState.h"
 #include "core/RspState.h"
@@ -24,14 +25,7 @@ constexpr u32 PLANE = 120; // bytes between the four planes of a row block
 // The mask walk takes at most two steps a mask bit; this bounds it whatever the state.
 constexpr u32 MAX_WALK_STEPS = 80;
 
-int reportsLeft = 16;
-void report(const char* format, u32 a, u32 b) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-}
+LimitedLog report(16);
 
 // DMEM addresses that the descriptor halves form go through the checked view: what lies past
 // DMEM's 4 KB reads as 0 and is not written.

@@ -9,6 +9,7 @@
 #include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/Microcode.h"
 #include "core/PrimitiveSink.h"
@@ -30,14 +31,7 @@ constexpr u32 OP_TRIANGLE = 0xBF;
 constexpr u32 OP_QUAD = 0xB4;
 constexpr u32 PATCH_BLOCK_SIZE = 40;
 
-int reportsLeft = 32;
-void report(const char* format, u32 a, u32 b) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-}
+LimitedLog report(32);
 
 // The command block in N64 order.
 struct Block {

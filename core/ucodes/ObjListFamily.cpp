@@ -8,6 +8,7 @@
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/Microcode.h"
 #include "core/PrimitiveSink.h"
@@ -33,17 +34,7 @@ constexpr u32 TRIANGLE20_SIZE = 8;
 constexpr u32 PALETTE_BITS = 0xF00000;
 
 // Bad object data repeats every frame; the first few are logged.
-int reportsLeft = 32;
-
-void report(const char* format, u32 a, u32 b = 0) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-    if (reportsLeft == 0)
-        logMessage(LOG_LEVEL_ERROR, "Further object-list errors are not logged\n");
-}
+LimitedLog report(32, "Further object-list errors are not logged\n");
 
 void runRdpList(u32 segmented, bool recordSetTile) {
     const u32 start = translateSegmentedAddress(segmented) & ~3u;

@@ -9,6 +9,7 @@
 #include "core/CommandTable.h"
 #include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/MatrixMath.h"
 #include "core/Microcode.h"
@@ -36,17 +37,7 @@ constexpr u32 DMEM_SAMPLES = 0x30;
 constexpr u32 ADPCM_FRAME_SIZE = 9;
 constexpr u32 ADPCM_FRAME_OUTPUT = 32;
 
-int reportsLeft = 32;
-
-void report(const char* format, u32 a, u32 b = 0) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-    if (reportsLeft == 0)
-        logMessage(LOG_LEVEL_ERROR, "Further errors of microcode type 24 are not logged\n");
-}
+LimitedLog report(32, "Further errors of microcode type 24 are not logged\n");
 
 bool dmemFits(const char* command, u64 offset, u64 length) {
     return zsortDmemFits(command, static_cast<s64>(offset), length);
@@ -57,8 +48,7 @@ bool rdramRange(const char* command, u32 segmented, u32 length, u32& address) {
     address = translateSegmentedAddress(segmented);
     if (rdram().contains(address, length))
         return true;
-    if (reportsLeft > 0) {
-        --reportsLeft;
+    if (report.take()) {
         logMessage(LOG_LEVEL_ERROR, "%s: RDRAM 0x%08x of %u bytes outside RDRAM: skipped\n",
                    command, address, length);
     }

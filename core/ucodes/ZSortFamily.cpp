@@ -8,6 +8,7 @@
 
 #include "core/CommandTable.h"
 #include "core/GeometryState.h"
+#include "core/LimitedLog.h"
 #include "core/Log.h"
 #include "core/MatrixMath.h"
 #include "core/Microcode.h"
@@ -30,17 +31,7 @@ constexpr s64 DMEM_BASE = 0x400;
 constexpr u32 OTHER_MODE_H_TEXTURE_LOD_HALF = 1u << 19;
 
 // Bad game data repeats every frame; the first few are logged.
-int reportsLeft = 32;
-
-void report(const char* format, u32 a, u32 b = 0) __attribute__((format(printf, 1, 0)));
-void report(const char* format, u32 a, u32 b) {
-    if (reportsLeft <= 0)
-        return;
-    --reportsLeft;
-    logMessage(LOG_LEVEL_ERROR, format, a, b);
-    if (reportsLeft == 0)
-        logMessage(LOG_LEVEL_ERROR, "Further z-sort errors are not logged\n");
-}
+LimitedLog report(32, "Further z-sort errors are not logged\n");
 
 s64 dmemField(u32 field) {
     return static_cast<s64>(field & 0xFFF) - DMEM_BASE;
@@ -220,8 +211,7 @@ void installZSort(u32) {
 bool zsortDmemFits(const char* command, s64 offset, u64 length) {
     if (offset >= 0 && static_cast<u64>(offset) + length <= DMEM_SIZE)
         return true;
-    if (reportsLeft > 0) {
-        --reportsLeft;
+    if (report.take()) {
         logMessage(LOG_LEVEL_ERROR, "%s: DMEM range at %lld of %llu bytes outside DMEM: skipped\n",
                    command, static_cast<long long>(offset),
                    static_cast<unsigned long long>(length));
