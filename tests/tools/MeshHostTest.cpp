@@ -16,20 +16,10 @@ namespace {
 TEST(MeshHost, RedQuadOverTheFill) {
     host::PluginFolder folder{testsupport::vantorixPluginFile()};
     testsupport::writePluginSettings(folder.path());
-    host::GraphicsHost gfx;
-    ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
-    ASSERT_EQ(gfx.initiateGFX(), 1);
-    gfx.romOpen();
-    host::SceneInfo info;
-    ASSERT_TRUE(host::buildScene("mesh", gfx, &info));
-    gfx.processDList();
-    gfx.updateScreen();
-    std::vector<uint8_t> rgb;
-    int width = 0, height = 0;
-    EXPECT_TRUE(gfx.readScreen(rgb, width, height));
-    gfx.romClosed();
-    ASSERT_EQ(width, 640);
-    ASSERT_EQ(height, 480);
+    const testsupport::SceneFrame frame = testsupport::runSceneFrame(folder.path(), "mesh");
+    const std::vector<uint8_t>& rgb = frame.rgb;
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
     const std::string log = testsupport::readFile(folder.path() / "vantorix.log");
     EXPECT_EQ(log.find("not interpreted"), std::string::npos) << log;
 

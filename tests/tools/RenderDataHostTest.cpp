@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/TestSupport.h"
+#include "tests/tools/PluginSettings.h"
 #include "tools/host/PluginHost.h"
 #include "tools/host/Scenes.h"
 
@@ -19,21 +20,7 @@ const std::string SETTINGS_HEAD = "[General]\nversion=26\nprofile=User\n[User]\n
 class RenderDataHostTest : public ::testing::Test {
   protected:
     // One run of the game: RomOpen, the lit mesh, the screen update, ReadScreen, RomClosed.
-    std::vector<uint8_t> run() {
-        host::GraphicsHost gfx;
-        EXPECT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
-        EXPECT_EQ(gfx.initiateGFX(), 1);
-        gfx.romOpen();
-        host::SceneInfo info;
-        EXPECT_TRUE(host::buildScene("lit-mesh", gfx, &info));
-        gfx.processDList();
-        gfx.updateScreen();
-        std::vector<uint8_t> rgb;
-        int width = 0, height = 0;
-        EXPECT_TRUE(gfx.readScreen(rgb, width, height));
-        gfx.romClosed();
-        return rgb;
-    }
+    std::vector<uint8_t> run() { return testsupport::runSceneFrame(folder.path(), "lit-mesh").rgb; }
     std::vector<fs::path> cacheFiles() const {
         std::vector<fs::path> files;
         std::error_code ec;

@@ -15,20 +15,11 @@ namespace {
 TEST(ZSortHost, TheGreenQuadFillsItsRectangle) {
     host::PluginFolder folder{testsupport::vantorixPluginFile()};
     testsupport::writePluginSettings(folder.path());
-    host::GraphicsHost gfx;
-    ASSERT_TRUE(gfx.load(folder.pluginPath())) << gfx.error();
-    ASSERT_EQ(gfx.initiateGFX(), 1);
-    gfx.romOpen();
-    host::SceneInfo info;
-    ASSERT_TRUE(host::buildScene("zsort", gfx, &info));
-    gfx.processDList();
-    gfx.updateScreen();
-    std::vector<uint8_t> rgb;
-    int width = 0, height = 0;
-    EXPECT_TRUE(gfx.readScreen(rgb, width, height));
-    gfx.romClosed();
-    ASSERT_EQ(width, 640);
-    ASSERT_EQ(height, 480);
+    const testsupport::SceneFrame frame = testsupport::runSceneFrame(folder.path(), "zsort");
+    const std::vector<uint8_t>& rgb = frame.rgb;
+    const host::SceneInfo& info = frame.info;
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 480);
     EXPECT_NE(info.microcode.find("type 15"), std::string::npos);
     const std::string log = testsupport::readFile(folder.path() / "vantorix.log");
     EXPECT_EQ(log.find("not interpreted"), std::string::npos);
