@@ -86,34 +86,14 @@ void ColorBufferToRDRAM::initBuffers() {
     if (copyTexture == nullptr)
         return;
     TextureCacheEntry& t = *copyTexture;
-    t.frameBufferTexture = 1;
-    t.size = 2;
-    t.format = 0;
-    t.clampS = t.clampT = 1;
-    t.maskS = t.maskT = t.mirrorS = t.mirrorT = 0;
-    t.realWidth = static_cast<u16>(bufferWidth);
-    t.realHeight = heightForWidth(static_cast<u16>(bufferWidth));
+    fbgpu::initColorTexture(gpu, *formats, t, static_cast<u16>(bufferWidth),
+                            heightForWidth(static_cast<u16>(bufferWidth)));
     t.width = t.realWidth;
     t.height = t.realHeight;
-    t.textureBytes = static_cast<u32>(t.realWidth) * t.realHeight * formats->colorFormatBytes;
-
-    graphics::TextureInitParams init;
-    init.handle = graphics::ObjectId(t.name);
-    init.width = t.realWidth;
-    init.height = t.realHeight;
-    init.internalFormat = formats->colorInternalFormat;
-    init.format = formats->colorFormat;
-    init.dataType = formats->colorType;
-    gpu->initTexture2D(init);
-    graphics::TextureSamplingParams sampling;
-    sampling.handle = init.handle;
-    sampling.target = TEXTURE_2D;
-    sampling.magFilter = sampling.minFilter = LINEAR;
-    gpu->setTextureParameters(sampling);
     if (copyFramebuffer.isNull())
         copyFramebuffer = gpu->createFramebuffer();
     fbgpu::attachTexture(gpu, copyFramebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
-                         init.handle);
+                         graphics::ObjectId(t.name));
     gpu->bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
     std::unique_ptr<graphics::ColorBufferReader> fresh =
         gpu->createColorBufferReader(copyTexture, t.realWidth, t.realHeight, t.textureBytes);

@@ -32,6 +32,33 @@ void releaseTexture(TextureCacheEntry*& entry) {
     entry = nullptr;
 }
 
+void initColorTexture(graphics::ContextImpl* gpu,
+                      const graphics::FramebufferTextureFormats& formats, TextureCacheEntry& t,
+                      u16 realWidth, u16 realHeight) {
+    t.frameBufferTexture = 1;
+    t.size = 2;
+    t.format = 0;
+    t.clampS = t.clampT = 1;
+    t.maskS = t.maskT = t.mirrorS = t.mirrorT = 0;
+    t.realWidth = realWidth;
+    t.realHeight = realHeight;
+    t.textureBytes = static_cast<u32>(realWidth) * realHeight * formats.colorFormatBytes;
+
+    graphics::TextureInitParams init;
+    init.handle = graphics::ObjectId(t.name);
+    init.width = realWidth;
+    init.height = realHeight;
+    init.internalFormat = formats.colorInternalFormat;
+    init.format = formats.colorFormat;
+    init.dataType = formats.colorType;
+    gpu->initTexture2D(init);
+    graphics::TextureSamplingParams sampling;
+    sampling.handle = init.handle;
+    sampling.target = TEXTURE_2D;
+    sampling.magFilter = sampling.minFilter = LINEAR;
+    gpu->setTextureParameters(sampling);
+}
+
 graphics::ObjectId windowFramebuffer() {
     return ScreenWindow::instance().defaultFramebuffer;
 }

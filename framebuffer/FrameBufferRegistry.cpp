@@ -488,27 +488,8 @@ void startFrameBufferEmulation() {
     if (upload.texture == nullptr)
         return;
     TextureCacheEntry& t = *upload.texture;
-    t.format = 0;
-    t.size = 2;
-    t.clampS = t.clampT = 1;
-    t.maskS = t.maskT = t.mirrorS = t.mirrorT = 0;
-    t.frameBufferTexture = 1;
-    t.realWidth = RDRAMToColorBuffer::MAX_WIDTH;
-    t.realHeight = RDRAMToColorBuffer::MAX_HEIGHT;
-    t.textureBytes = static_cast<u32>(t.realWidth) * t.realHeight * formats->colorFormatBytes;
-    graphics::TextureInitParams init;
-    init.handle = graphics::ObjectId(t.name);
-    init.width = t.realWidth;
-    init.height = t.realHeight;
-    init.internalFormat = formats->colorInternalFormat;
-    init.format = formats->colorFormat;
-    init.dataType = formats->colorType;
-    gpu->initTexture2D(init);
-    graphics::TextureSamplingParams sampling;
-    sampling.handle = init.handle;
-    sampling.target = TEXTURE_2D;
-    sampling.magFilter = sampling.minFilter = LINEAR;
-    gpu->setTextureParameters(sampling);
+    fbgpu::initColorTexture(gpu, *formats, t, RDRAMToColorBuffer::MAX_WIDTH,
+                            RDRAMToColorBuffer::MAX_HEIGHT);
     upload.pixelBuffer.assign(t.textureBytes, 0);
 }
 

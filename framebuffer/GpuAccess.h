@@ -68,6 +68,11 @@ inline void attachTexture(graphics::ContextImpl* gpu, graphics::ObjectId framebu
 TextureCacheEntry* createTexture(bool multisampled);
 // Returns the texture to the cache and nulls the pointer.
 void releaseTexture(TextureCacheEntry*& entry);
+// Lays out a frame-buffer texture as clamped 16-bit RGBA of realWidth x realHeight texels and
+// allocates it in the colour format with linear sampling.
+void initColorTexture(graphics::ContextImpl* gpu,
+                      const graphics::FramebufferTextureFormats& formats, TextureCacheEntry& t,
+                      u16 realWidth, u16 realHeight);
 
 // The window framebuffer id of the display window.
 graphics::ObjectId windowFramebuffer();
