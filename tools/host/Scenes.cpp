@@ -2,6 +2,7 @@
 #include "tools/host/Scenes.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "tools/host/SceneBuilder.h"
 
@@ -16,6 +17,21 @@ constexpr uint32_t kViewport = 0x00210040;
 constexpr uint32_t kVertices = 0x00210100;
 
 // A 3D microcode recognised by its signature text, a sub-list call and one triangle.
+// The opening of most scenes: the 320 x 240 colour image at colorImage, a scissor over all of it
+// and a fill rectangle clearing it to dark blue; then the scene's own commands.
+std::vector<SceneCommand> afterDarkBlueFill(uint32_t colorImage,
+                                            std::initializer_list<SceneCommand> own) {
+    std::vector<SceneCommand> list = {
+        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
+        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor (and viewport): the whole picture
+        {0xEF300000, 0x00000000},                  // fill cycle
+        {0xF7000000, 0x10911091},                  // fill colour: dark blue
+        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
+    };
+    list.insert(list.end(), own.begin(), own.end());
+    return list;
+}
+
 void buildRspTask(SceneBuilder& scene, SceneInfo& info) {
     SceneTask task;
     // No table CRC: the signature text decides.
@@ -102,15 +118,11 @@ void buildLitMesh(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info, Mesh
         }
     }
 
-    std::vector<SceneCommand> main = {
-        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
-        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
-        {0xEF300000, 0x00000000},                  // fill cycle
-        {0xF7000000, 0x10911091},                  // fill colour: dark blue
-        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
-        {0xEF000000, 0x00000000},                  // 1-cycle, no blending
-        {0xFCFFFFFF, 0xFFFE793C},                  // combine: shade
+    const std::initializer_list<SceneCommand> own = {
+        {0xEF000000, 0x00000000}, // 1-cycle, no blending
+        {0xFCFFFFFF, 0xFFFE793C}, // combine: shade
     };
+    std::vector<SceneCommand> main = afterDarkBlueFill(colorImage, own);
     if (family == MeshFamily::Base) {
         main.insert(main.end(), {
                                     {0x01030040, projection}, // projection, load
@@ -248,28 +260,24 @@ void buildSprites2D(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
     for (uint32_t i = 0; i < 4; ++i)
         scene.write16(matrix + 16 + 2 * i, offsets[i]);
 
-    const std::vector<SceneCommand> main = {
-        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
-        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
-        {0xEF300000, 0x00000000},                  // fill cycle
-        {0xF7000000, 0x10911091},                  // fill colour: dark blue
-        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
-        {0xE7000000, 0},                           // pipe sync
-        {0xFCFFFFFF, 0xFFFCF279},                  // combine: the texture's colour and alpha
-        {0xBA000C02, 0x00000000},                  // other mode H: point sampling
-        {0xBA000903, 0x00000C00},                  // texels filtered, not converted from YUV
-        {0x01000000, backgroundRecord},            // background, scaled form: drawn in strips
-        {0xBA001402, 0x00000000},                  // cycle type back to one-cycle
-        {0xB1000000, 0x00000000},                  // object render mode
-        {0xC3000000, loadRecord},                  // load the texture, object rectangle
-        {0x05000002, subMatrix},                   // sub-matrix
-        {0xC1000000, loadRecord},                  // the same load again: its status matches
-        {0xB2000000, bigSprite},                   // object rectangle through the sub-matrix
-        {0x05000000, matrix},                      // object matrix
-        {0x04000000, turnedSprite},                // object sprite
-        {0xE9000000, 0},                           // full sync
-        {0xB8000000, 0},                           // end
+    const std::initializer_list<SceneCommand> own = {
+        {0xE7000000, 0},                // pipe sync
+        {0xFCFFFFFF, 0xFFFCF279},       // combine: the texture's colour and alpha
+        {0xBA000C02, 0x00000000},       // other mode H: point sampling
+        {0xBA000903, 0x00000C00},       // texels filtered, not converted from YUV
+        {0x01000000, backgroundRecord}, // background, scaled form: drawn in strips
+        {0xBA001402, 0x00000000},       // cycle type back to one-cycle
+        {0xB1000000, 0x00000000},       // object render mode
+        {0xC3000000, loadRecord},       // load the texture, object rectangle
+        {0x05000002, subMatrix},        // sub-matrix
+        {0xC1000000, loadRecord},       // the same load again: its status matches
+        {0xB2000000, bigSprite},        // object rectangle through the sub-matrix
+        {0x05000000, matrix},           // object matrix
+        {0x04000000, turnedSprite},     // object sprite
+        {0xE9000000, 0},                // full sync
+        {0xB8000000, 0},                // end
     };
+    const std::vector<SceneCommand> main = afterDarkBlueFill(colorImage, own);
     scene.writeCommands(kMainList, main);
     info.commands = static_cast<int>(main.size());
     info.lists = 1;
@@ -507,17 +515,13 @@ void buildZSort(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
     vertex(triangle + 16, 210, 160, 0xE04020FF);
     vertex(triangle + 24, 110, 160, 0xF08030FF);
 
-    const std::vector<SceneCommand> main = {
-        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
-        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor (and viewport): the whole picture
-        {0xEF300000, 0x00000000},                  // fill cycle
-        {0xF7000000, 0x10911091},                  // fill colour: dark blue
-        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
-        {0xB7000000, 0x00000204},                  // smooth shading, shade
-        {0x80000000 | quad | 3, 0},                // draw the object list
-        {0xE9000000, 0},                           // full sync
-        {0xDF000000, 0},                           // end
+    const std::initializer_list<SceneCommand> own = {
+        {0xB7000000, 0x00000204},   // smooth shading, shade
+        {0x80000000 | quad | 3, 0}, // draw the object list
+        {0xE9000000, 0},            // full sync
+        {0xDF000000, 0},            // end
     };
+    const std::vector<SceneCommand> main = afterDarkBlueFill(colorImage, own);
     scene.writeCommands(kMainList, main);
     info.commands = static_cast<int>(main.size() + 3);
     info.lists = 2;
@@ -542,17 +546,12 @@ void buildTextured(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
     constexpr uint32_t ulx = RECT_X * 4, uly = RECT_Y * 4;
     constexpr uint32_t lrx = (RECT_X + RECT_SIZE) * 4, lry = (RECT_Y + RECT_SIZE) * 4;
     constexpr uint32_t step = 1024 * TEXTURE_SIZE / RECT_SIZE; // texels a pixel, s5.10
-    const std::vector<SceneCommand> main = {
-        {0xFF10013F, colorImage},                  // colour image: RGBA 16-bit, 320 wide
-        {0xED000000, (320 * 4) << 12 | (240 * 4)}, // scissor: the whole picture
-        {0xEF300000, 0x00000000},                  // fill cycle
-        {0xF7000000, 0x10911091},                  // fill colour: dark blue
-        {0xF64FC3BC, 0x00000000},                  // fill rectangle 0,0 - 319,239
-        {0xE7000000, 0},                           // pipe sync
-        {0xEF000000 | 1u << 19 | 6u << 9, 0},      // one cycle, point sampling
-        {0xFCFFFFFF, 0xFFFCF279},                  // combine: the texture's colour and alpha
-        {0xFD100000 | (size - 1), TEXTURE},        // texture image: RGBA 16-bit, 16 wide
-        {0xF5100000 | line << 9, 0x07000000},      // load tile 7 at TMEM 0
+    const std::initializer_list<SceneCommand> own = {
+        {0xE7000000, 0},                      // pipe sync
+        {0xEF000000 | 1u << 19 | 6u << 9, 0}, // one cycle, point sampling
+        {0xFCFFFFFF, 0xFFFCF279},             // combine: the texture's colour and alpha
+        {0xFD100000 | (size - 1), TEXTURE},   // texture image: RGBA 16-bit, 16 wide
+        {0xF5100000 | line << 9, 0x07000000}, // load tile 7 at TMEM 0
         {0xF4000000, 0x07000000 | (size - 1) << 14 | (size - 1) << 2}, // load 16 x 16 texels
         {0xF5100000 | line << 9, 0x00010040},                          // tile 0, masks 4 and 4
         {0xF2000000, (size - 1) << 14 | (size - 1) << 2},              // tile size 16 x 16
@@ -562,6 +561,7 @@ void buildTextured(SceneBuilder& scene, GraphicsHost& host, SceneInfo& info) {
         {0xE9000000, 0},                                               // full sync
         {0xB8000000, 0},                                               // end
     };
+    const std::vector<SceneCommand> main = afterDarkBlueFill(colorImage, own);
     scene.writeCommands(kMainList, main);
     info.commands = static_cast<int>(main.size());
     info.lists = 1;
