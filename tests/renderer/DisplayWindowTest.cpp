@@ -85,6 +85,20 @@ class OffScreenWindow : public ::testing::Test {
         DisplayWindow::instance().closeGraphics();
         hostWindows = {};
     }
+    // Shows a w x h picture of blue with its bottom-left pixel red.
+    static void showBlueWithRedCorner(DisplayWindow& window, int w, int h) {
+        using opengl::gl;
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, w, h);
+        gl.ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Enable(GL_SCISSOR_TEST);
+        gl.Scissor(0, 0, 1, 1);
+        gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.Disable(GL_SCISSOR_TEST);
+        window.presentFrame();
+    }
 };
 
 TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
@@ -95,17 +109,7 @@ TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
         DisplayWindow& window = DisplayWindow::instance();
         window.openGraphics();
         ASSERT_TRUE(window.graphicsOpen());
-        using opengl::gl;
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, w, h);
-        gl.ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(0, 0, 1, 1); // the bottom-left pixel red
-        gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.Disable(GL_SCISSOR_TEST);
-        window.presentFrame();
+        showBlueWithRedCorner(window, w, h);
 
         void* pixels = nullptr;
         s32 width = 0, height = 0;
@@ -147,17 +151,7 @@ TEST_F(OffScreenWindow, ScreenshotsHoldTheWholeScreenAtOddWidths) {
         DisplayWindow& window = DisplayWindow::instance();
         window.openGraphics();
         ASSERT_TRUE(window.graphicsOpen());
-        using opengl::gl;
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, w, h);
-        gl.ClearColor(0.0f, 0.0f, 1.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.Enable(GL_SCISSOR_TEST);
-        gl.Scissor(0, 0, 1, 1); // the bottom-left pixel red
-        gl.ClearColor(1.0f, 0.0f, 0.0f, 1.0f);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.Disable(GL_SCISSOR_TEST);
-        window.presentFrame();
+        showBlueWithRedCorner(window, w, h);
 
         window.saveFrontBufferScreenshot();
         const std::filesystem::path file =
