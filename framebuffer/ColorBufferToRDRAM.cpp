@@ -103,6 +103,53 @@ void ColorBufferToRDRAM::initBuffers() {
 void ColorBufferToRDRAM::destroyBuffers() {
     reader.reset();
     fbgpu::releaseTexture(copyTexture);
+    destroyRing();
+}
+
+bool ColorBufferToRDRAM::makeRing() {
+    graphics::ContextImpl* gpu = fbgpu::context();
+    const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
+    if (gpu == nullptr || formats == nullptr || copyTexture == nullptr)
+        return false;
+    // The ring length of the read-back setting: 2 reads the copy of the frame before, 3 the one
+    // before that.
+    const u32 length =
+        static_cast<u32>(std::clamp(currentSettings.frameBufferEmulation.copyToRDRAM, 1, 3));
+    const TextureCacheEntry* made = m_ring[0].texture;
+    if (m_ringLength == length && made != nullptr && made->realWidth == copyTexture->realWidth &&
+        made->realHeight == copyTexture->realHeight)
+        return true;
+    destroyRing();
+    for (u32 i = 0; i < length; ++i) {
+        CopyTarget& target = m_ring[i];
+        target.texture = fbgpu::createTexture(false);
+        if (target.texture == nullptr) {
+            destroyRing();
+            return false;
+        }
+        TextureCacheEntry& t = *target.texture;
+        fbgpu::initColorTexture(gpu, *formats, t, copyTexture->realWidth, copyTexture->realHeight);
+        t.width = t.realWidth;
+        t.height = t.realHeight;
+        target.framebuffer = gpu->createFramebuffer();
+        fbgpu::attachTexture(gpu, target.framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0,
+                             TEXTURE_2D, graphics::ObjectId(t.name));
+    }
+    gpu->bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
+    m_ringLength = length;
+    m_ringNext = 0;
+    return true;
+}
+
+void ColorBufferToRDRAM::destroyRing() {
+    for (CopyTarget& target : m_ring) {
+        fbgpu::releaseTexture(target.texture);
+        fbgpu::deleteFramebuffer(target.framebuffer);
+        target.holdsCopy = false;
+    }
+    m_ringLength = 0;
+    m_ringNext = 0;
+    m_deferredSlot = -1;
 }
 
 void ColorBufferToRDRAM::fillRDRAM(FrameBuffer* buffer) {
@@ -124,6 +171,53 @@ void ColorBufferToRDRAM::fillRDRAM(FrameBuffer* buffer) {
 }
 
 bool ColorBufferToRDRAM::prepareCopy(u32& address) {
+    return prepare(address, false);
+}
+
+void ColorBufferToRDRAM::copyLines(FrameBuffer& buffer, graphics::ObjectId source, u32 lines,
+                                   graphics::ObjectId target,
+                                   const TextureCacheEntry& targetTexture) {
+    TextureCacheEntry* color = buffer.colorTexture;
+    CopyRectParams copy;
+    if (buffer.scale == 1.0f) {
+        // A copy at the buffer's own size, pixel for pixel.
+        copy.srcX1 = std::min<s32>(static_cast<s32>(buffer.width), color->realWidth);
+        copy.srcY1 = static_cast<s32>(lines);
+    } else {
+        if (currentSettings.frameBufferEmulation.nativeResFactor != 0) {
+            copy.srcX1 = color->realWidth;
+        } else {
+            const u32 drawWidth = ScreenWindow::instance().width;
+            if (screenAdjust.adjustScreen) {
+                const u32 adjusted =
+                    static_cast<u32>(static_cast<f32>(drawWidth) * screenAdjust.adjustScale);
+                copy.srcX0 = static_cast<s32>((drawWidth - adjusted) / 2);
+                copy.srcX1 = copy.srcX0 + static_cast<s32>(adjusted);
+            } else {
+                copy.srcX1 = static_cast<s32>(drawWidth);
+            }
+        }
+        // The window's width is that of a VI-wide buffer: a narrower one ends at its texture.
+        copy.srcX1 = std::min<s32>(copy.srcX1, color->realWidth);
+        copy.srcY1 = static_cast<s32>(static_cast<f32>(lines) * buffer.scale);
+    }
+    copy.srcWidth = color->realWidth;
+    copy.srcHeight = color->realHeight;
+    copy.dstX1 = static_cast<s32>(buffer.width);
+    copy.dstY1 = static_cast<s32>(lines);
+    copy.dstWidth = targetTexture.realWidth;
+    copy.dstHeight = targetTexture.realHeight;
+    copy.textures[0] = color->frameBufferTexture == 2 ? buffer.resolveTexture : color;
+    copy.program = fbcopy::copyProgram();
+    copy.filter = NEAREST;
+    copy.mask = COLOR_BUFFER_BIT;
+    copy.readBuffer = source;
+    copy.drawBuffer = target;
+    ScreenWindow::instance().blitRectWithFallback(copy);
+}
+
+bool ColorBufferToRDRAM::prepare(u32& address, bool deferred) {
+    m_deferredSlot = -1;
     FrameBufferRegistry& registry = FrameBufferRegistry::instance();
     if (viState.width == 0 || registry.current == nullptr)
         return false;
@@ -133,7 +227,8 @@ bool ColorBufferToRDRAM::prepareCopy(u32& address) {
     const u32 frame = ScreenWindow::instance().swapCount;
     const u32 rounded = std::max(address & ~0xFFFu, buffer->startAddress);
     address = rounded;
-    if (frame == lastSwapCount && buffer == sourceBuffer && rounded != lastAddress)
+    // A deferred copy always takes a new picture, as its read is of an earlier one.
+    if (!deferred && frame == lastSwapCount && buffer == sourceBuffer && rounded != lastAddress)
         return true;
     if (buffer->width * buffer->height == 0)
         return false;
@@ -163,46 +258,42 @@ bool ColorBufferToRDRAM::prepareCopy(u32& address) {
         buffer->resolveMSAA(false);
         source = buffer->resolveFbo;
     }
-    if (buffer->scale == 1.0f) {
+    if (deferred && makeRing()) {
+        CopyTarget& target = m_ring[m_ringNext];
+        copyLines(*buffer, source, lines, target.framebuffer, *target.texture);
+        target.holdsCopy = true;
+        reader->markCopyIssued(m_ringNext);
+        // The slot after the one just written holds the oldest copy: ringLength - 1 copies ago
+        // (with one slot, this copy).
+        m_ringNext = (m_ringNext + 1) % m_ringLength;
+        m_deferredSlot = static_cast<s32>(m_ringNext);
+        gpu->bindFramebuffer(READ_FRAMEBUFFER, m_ring[m_ringNext].framebuffer);
+    } else if (buffer->scale == 1.0f) {
         gpu->bindFramebuffer(READ_FRAMEBUFFER, source);
     } else {
-        const TextureCacheEntry* color = buffer->colorTexture;
-        CopyRectParams copy;
-        if (currentSettings.frameBufferEmulation.nativeResFactor != 0) {
-            copy.srcX1 = color->realWidth;
-        } else {
-            const u32 drawWidth = ScreenWindow::instance().width;
-            if (screenAdjust.adjustScreen) {
-                const u32 adjusted =
-                    static_cast<u32>(static_cast<f32>(drawWidth) * screenAdjust.adjustScale);
-                copy.srcX0 = static_cast<s32>((drawWidth - adjusted) / 2);
-                copy.srcX1 = copy.srcX0 + static_cast<s32>(adjusted);
-            } else {
-                copy.srcX1 = static_cast<s32>(drawWidth);
-            }
-        }
-        // The window's width is that of a VI-wide buffer: a narrower one ends at its texture.
-        copy.srcX1 = std::min<s32>(copy.srcX1, color->realWidth);
-        copy.srcY1 = static_cast<s32>(static_cast<f32>(lines) * buffer->scale);
-        copy.srcWidth = color->realWidth;
-        copy.srcHeight = color->realHeight;
-        copy.dstX1 = static_cast<s32>(buffer->width);
-        copy.dstY1 = static_cast<s32>(lines);
-        copy.dstWidth = copyTexture->realWidth;
-        copy.dstHeight = copyTexture->realHeight;
-        copy.textures[0] = buffer->colorTexture->frameBufferTexture == 2 ? buffer->resolveTexture
-                                                                         : buffer->colorTexture;
-        copy.program = fbcopy::copyProgram();
-        copy.filter = NEAREST;
-        copy.mask = COLOR_BUFFER_BIT;
-        copy.readBuffer = source;
-        copy.drawBuffer = copyFramebuffer;
-        ScreenWindow::instance().blitRectWithFallback(copy);
+        copyLines(*buffer, source, lines, copyFramebuffer, *copyTexture);
         gpu->bindFramebuffer(READ_FRAMEBUFFER, copyFramebuffer);
     }
     lastSwapCount = frame;
     lastAddress = rounded;
     return true;
+}
+
+const u8* ColorBufferToRDRAM::readDeferred(u32 firstLine, u32 width, u32 lineCount, u32 size) {
+    const CopyTarget& target = m_ring[m_deferredSlot];
+    if (!target.holdsCopy) {
+        // No copy made yet in this slot (the first frames, or just after a size change): rows
+        // of zero pixels, which write nothing.
+        m_noRows.assign(static_cast<size_t>(width) * lineCount * 4, 0);
+        return m_noRows.data();
+    }
+    if (!reader->waitForCopy(static_cast<u32>(m_deferredSlot))) {
+        logMessage(LOG_LEVEL_NOTICE,
+                   "Colour buffer copy not finished in time; not written to RDRAM\n");
+        return nullptr;
+    }
+    fbgpu::bindFramebuffer(READ_FRAMEBUFFER, target.framebuffer);
+    return reader->readPixelsNow(0, static_cast<s32>(firstLine), width, lineCount, size);
 }
 
 bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
@@ -235,8 +326,11 @@ bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
     }
     const u32 firstLine = (start - buffer->startAddress) / lb;
     const u32 lineCount = std::min(budget, (end - buffer->startAddress) / lb - firstLine + 1);
-    const u8* rows =
-        reader->readPixels(0, static_cast<s32>(firstLine), width, lineCount, buffer->size, sync);
+    const u8* rows = !sync && m_deferredSlot >= 0
+                         ? readDeferred(firstLine, width, lineCount, buffer->size)
+                         : reader->readPixels(0, static_cast<s32>(firstLine), width, lineCount,
+                                              buffer->size, sync);
+    m_deferredSlot = -1;
     FrameBufferRegistry::instance().bindCurrent();
     if (rows == nullptr)
         return false;
@@ -266,7 +360,7 @@ bool ColorBufferToRDRAM::copyChecked(u32 address, bool sync) {
     const u32 imageLine = (rdpState.colorImage.width << rdpState.colorImage.size) >> 1;
     if (!rdramWritable(address, std::max(imageLine, 1u)))
         return false;
-    if (!prepareCopy(address))
+    if (!prepare(address, !sync))
         return false;
     const FrameBuffer* buffer = sourceBuffer;
     if (buffer == nullptr)

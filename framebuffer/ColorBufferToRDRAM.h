@@ -1,6 +1,7 @@
 // Copies between GPU colour and depth buffers and emulated RDRAM.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "core/Types.h"
 #include "renderer/graphics/ColorBufferReader.h"
@@ -44,6 +45,31 @@ class ColorBufferToRDRAM {
     u32 bufferWidth = 0xFFFFFFFF;
     u32 allowedWidths[3] = {320, 480, 640};
     std::unique_ptr<graphics::ColorBufferReader> reader;
+
+  private:
+    // The asynchronous copy: each copy goes into the next target of a ring of copy targets and the
+    // one made ringLength - 1 copies earlier is read back, so the read never waits on the drawing
+    // of the frame in progress.  The synchronous copies keep to copyTexture.
+    struct CopyTarget {
+        TextureCacheEntry* texture = nullptr;
+        graphics::ObjectId framebuffer;
+        bool holdsCopy = false;
+    };
+    bool prepare(u32& address, bool deferred);
+    // Copies the prepared lines of the buffer from its framebuffer source into target.
+    void copyLines(FrameBuffer& buffer, graphics::ObjectId source, u32 lines,
+                   graphics::ObjectId target, const TextureCacheEntry& targetTexture);
+    bool makeRing();
+    void destroyRing();
+    const u8* readDeferred(u32 firstLine, u32 width, u32 lineCount, u32 size);
+
+    CopyTarget m_ring[3];
+    u32 m_ringLength = 0;
+    u32 m_ringNext = 0;
+    // The ring slot the next asynchronous read takes its lines from, or -1.
+    s32 m_deferredSlot = -1;
+    // Rows of a ring slot that holds no copy yet: nothing to write.
+    std::vector<u8> m_noRows;
 };
 
 // The 16-bit RDRAM pixel (RGBA5551) of a read-back RGBA8 pixel: alpha set when A is not 0.

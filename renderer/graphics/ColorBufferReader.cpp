@@ -14,6 +14,15 @@ ColorBufferReader::ColorBufferReader(TextureCacheEntry* texture, u32 realWidth, 
 
 const u8* ColorBufferReader::readPixels(s32 x0, s32 y0, u32 width, u32 height, u32 size,
                                         bool sync) {
+    return read(x0, y0, width, height, size, sync, false);
+}
+
+const u8* ColorBufferReader::readPixelsNow(s32 x0, s32 y0, u32 width, u32 height, u32 size) {
+    return read(x0, y0, width, height, size, true, true);
+}
+
+const u8* ColorBufferReader::read(s32 x0, s32 y0, u32 width, u32 height, u32 size, bool sync,
+                                  bool now) {
     const FramebufferTextureFormats* formats = gfxContext.framebufferTextureFormats.get();
     if (formats == nullptr || realWidth == 0 || width == 0 || height == 0)
         return nullptr;
@@ -44,7 +53,8 @@ const u8* ColorBufferReader::readPixels(s32 x0, s32 y0, u32 width, u32 height, u
 
     u32 rowOffset = 0;
     u32 stride = 0;
-    const u8* ptr = readRaw(params, rowOffset, stride);
+    const u8* ptr =
+        now ? readRawNow(params, rowOffset, stride) : readRaw(params, rowOffset, stride);
     if (ptr == nullptr)
         return nullptr;
     const u32 rows = params.height;

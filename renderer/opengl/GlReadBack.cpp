@@ -17,6 +17,30 @@ void readRows(const graphics::ColorBufferReadParams& params, u32 realWidth, void
 }
 } // namespace
 
+CopyFences::~CopyFences() {
+    for (GLsync& fence : m_fence)
+        if (fence != nullptr)
+            gl.DeleteSync(fence);
+}
+
+void CopyFences::mark(u32 slot) {
+    if (slot >= 3)
+        return;
+    if (m_fence[slot] != nullptr)
+        gl.DeleteSync(m_fence[slot]);
+    m_fence[slot] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+bool CopyFences::wait(u32 slot) {
+    if (slot >= 3 || m_fence[slot] == nullptr)
+        return true;
+    // The copy was issued a frame ago and flushed since: no flush is asked for here.
+    const GLenum result = gl.ClientWaitSync(m_fence[slot], 0, FENCE_TIMEOUT_NS);
+    gl.DeleteSync(m_fence[slot]);
+    m_fence[slot] = nullptr;
+    return result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED;
+}
+
 u32 colorReadRingLength() {
     // A reader made while colour copies are off still gets one buffer.
     return static_cast<u32>(std::clamp(currentSettings.frameBufferEmulation.copyToRDRAM, 1, 3));
@@ -75,6 +99,16 @@ const u8* ColorBufferReaderWithBufferStorage::readRaw(const graphics::ColorBuffe
     return static_cast<const u8*>(m_PBOData[m_curIndex]);
 }
 
+const u8*
+ColorBufferReaderWithBufferStorage::readRawNow(const graphics::ColorBufferReadParams& params,
+                                               u32& rowOffset, u32& stride) {
+    m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, 0);
+    readRows(params, realWidth, pixelData.data());
+    rowOffset = 0;
+    stride = realWidth;
+    return pixelData.data();
+}
+
 void ColorBufferReaderWithBufferStorage::finishRead() {
     m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, 0);
 }
@@ -113,6 +147,16 @@ const u8* ColorBufferReaderWithPixelBuffer::readRaw(const graphics::ColorBufferR
     void* data = gl.MapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length, GL_MAP_READ_BIT);
     m_mapped = data != nullptr;
     return static_cast<const u8*>(data);
+}
+
+const u8*
+ColorBufferReaderWithPixelBuffer::readRawNow(const graphics::ColorBufferReadParams& params,
+                                             u32& rowOffset, u32& stride) {
+    finishRead();
+    readRows(params, realWidth, pixelData.data());
+    rowOffset = 0;
+    stride = realWidth;
+    return pixelData.data();
 }
 
 void ColorBufferReaderWithPixelBuffer::finishRead() {

@@ -10,6 +10,22 @@ namespace opengl {
 // Ring length of the asynchronous readers: the colour-copy setting, 1 to 3.
 u32 colorReadRingLength();
 
+// One fence for each copy target of the reader's owner: set after a copy, waited on (bounded)
+// before that copy is read a frame later.
+class CopyFences {
+  public:
+    CopyFences() = default;
+    CopyFences(const CopyFences&) = delete;
+    CopyFences& operator=(const CopyFences&) = delete;
+    ~CopyFences();
+    void mark(u32 slot);
+    // False when the copy is not finished within the timeout.
+    bool wait(u32 slot);
+
+  private:
+    GLsync m_fence[3] = {};
+};
+
 // Persistently mapped pixel-pack buffers; asynchronous reads wait on a fence of an earlier read.
 class ColorBufferReaderWithBufferStorage : public graphics::ColorBufferReader {
   public:
@@ -18,9 +34,14 @@ class ColorBufferReaderWithBufferStorage : public graphics::ColorBufferReader {
     ~ColorBufferReaderWithBufferStorage() override;
     void finishRead() override;
 
+    void markCopyIssued(u32 slot) override { m_copyFences.mark(slot); }
+    bool waitForCopy(u32 slot) override { return m_copyFences.wait(slot); }
+
   protected:
     const u8* readRaw(const graphics::ColorBufferReadParams& params, u32& rowOffset,
                       u32& stride) override;
+    const u8* readRawNow(const graphics::ColorBufferReadParams& params, u32& rowOffset,
+                         u32& stride) override;
 
   private:
     // Shared, as the reader's owner may outlive the context.
@@ -31,6 +52,7 @@ class ColorBufferReaderWithBufferStorage : public graphics::ColorBufferReader {
     void* m_PBOData[3] = {};
     u32 m_curIndex = 0;
     GLsync m_fence[3] = {};
+    CopyFences m_copyFences;
 };
 
 // Pixel-pack buffers mapped after the read (the map waits for the GPU).
@@ -41,9 +63,14 @@ class ColorBufferReaderWithPixelBuffer : public graphics::ColorBufferReader {
     ~ColorBufferReaderWithPixelBuffer() override;
     void finishRead() override;
 
+    void markCopyIssued(u32 slot) override { m_copyFences.mark(slot); }
+    bool waitForCopy(u32 slot) override { return m_copyFences.wait(slot); }
+
   protected:
     const u8* readRaw(const graphics::ColorBufferReadParams& params, u32& rowOffset,
                       u32& stride) override;
+    const u8* readRawNow(const graphics::ColorBufferReadParams& params, u32& rowOffset,
+                         u32& stride) override;
 
   private:
     // Shared, as the reader's owner may outlive the context.
@@ -53,6 +80,7 @@ class ColorBufferReaderWithPixelBuffer : public graphics::ColorBufferReader {
     GLuint m_PBO[3] = {};
     u32 m_curIndex = 0;
     bool m_mapped = false;
+    CopyFences m_copyFences;
 };
 
 // Plain glReadPixels into memory (OpenGL ES 2.0).

@@ -604,6 +604,97 @@ TEST_F(FrameBufferGlTest, ColourBufferCopiesToRdramInItsPixelFormat) {
     }
 }
 
+// Forwards a fence wait but reports that it timed out.
+struct TimingOutWait {
+    static inline PFNGLCLIENTWAITSYNCPROC original = nullptr;
+    static GLenum call(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+        original(sync, flags, timeout);
+        return GL_TIMEOUT_EXPIRED;
+    }
+};
+
+// Three frames of red, green and blue: the asynchronous copy brings each frame's picture at the
+// next frame's copy (the first brings nothing), the synchronous one the frame's own, whether the
+// buffer is read directly (scale 1) or scaled down first (scale 2).
+TEST_F(FrameBufferGlTest, AsynchronousCopiesBringThePreviousFrame) {
+    // RGBA5551 of opaque red, green and blue.
+    constexpr u16 COLOURS[3] = {0xF801, 0x07C1, 0x003F};
+    const f32 rgb[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const struct {
+        s32 nativeFactor;
+        s32 copyMode;
+        u16 expected[3];
+    } cases[] = {
+        {1, 2, {0, COLOURS[0], COLOURS[1]}},
+        {2, 2, {0, COLOURS[0], COLOURS[1]}},
+        {1, 1, {COLOURS[0], COLOURS[1], COLOURS[2]}},
+        {2, 1, {COLOURS[0], COLOURS[1], COLOURS[2]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "factor " << c.nativeFactor << " mode " << c.copyMode);
+        stopFrameBufferEmulation();
+        currentSettings.frameBufferEmulation.nativeResFactor = c.nativeFactor;
+        currentSettings.frameBufferEmulation.copyToRDRAM = c.copyMode;
+        startFrameBufferEmulation();
+        std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+        for (u32 frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            DisplayWindow::instance().swapCount++;
+            colorImage(0x10000, rgb[frame][0], rgb[frame][1], rgb[frame][2]);
+            ASSERT_TRUE(ColorBufferToRDRAM::instance().copyChecked(0x10000, c.copyMode == 1));
+            EXPECT_EQ(copies::halfWordsOtherThan(0x10000, 320, 240, c.expected[frame]), 0u);
+        }
+    }
+}
+
+// A copy made for a copy target of another size is never written over the buffer: after the
+// change (here from NTSC to PAL lines) the first asynchronous copy brings nothing, the next the
+// new frame's picture.
+TEST_F(FrameBufferGlTest, AsynchronousCopyAcrossASizeChange) {
+    currentSettings.frameBufferEmulation.copyToRDRAM = 2;
+    ColorBufferToRDRAM& copier = ColorBufferToRDRAM::instance();
+    DisplayWindow& window = DisplayWindow::instance();
+    std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+    colorImage(0x10000, 1, 0, 0);
+    ASSERT_TRUE(copier.copyChecked(0x10000, false));
+    window.swapCount++;
+    viState.pal = 1;
+    colorImage(0x10000, 0, 1, 0);
+    ASSERT_TRUE(copier.copyChecked(0x10000, false));
+    ASSERT_EQ(copier.copyTexture->realHeight, 290);
+    EXPECT_EQ(copies::halfWordsOtherThan(0x10000, 320, 240, 0), 0u) << "the red NTSC frame";
+    window.swapCount++;
+    colorImage(0x10000, 0, 0, 1);
+    ASSERT_TRUE(copier.copyChecked(0x10000, false));
+    EXPECT_EQ(copies::halfWordsOtherThan(0x10000, 320, 240, 0x07C1), 0u);
+    viState.pal = 0;
+}
+
+// The wait for the earlier copy is bounded; a copy not finished in time writes nothing rather
+// than what the target held before.
+TEST_F(FrameBufferGlTest, AsynchronousCopyNotFinishedInTimeWritesNothing) {
+    if (isGLES2())
+        GTEST_SKIP() << "no fences in OpenGL ES 2.0";
+    currentSettings.frameBufferEmulation.copyToRDRAM = 2;
+    ColorBufferToRDRAM& copier = ColorBufferToRDRAM::instance();
+    DisplayWindow& window = DisplayWindow::instance();
+    std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+    colorImage(0x10000, 1, 0, 0);
+    ASSERT_TRUE(copier.copyChecked(0x10000, false));
+    window.swapCount++;
+    colorImage(0x10000, 0, 1, 0);
+    TimingOutWait::original = gl.ClientWaitSync;
+    gl.ClientWaitSync = &TimingOutWait::call;
+    const bool copied = copier.copyChecked(0x10000, false);
+    gl.ClientWaitSync = TimingOutWait::original;
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(copies::halfWordsOtherThan(0x10000, 320, 240, 0), 0u);
+    window.swapCount++;
+    colorImage(0x10000, 0, 0, 1);
+    ASSERT_TRUE(copier.copyChecked(0x10000, false));
+    EXPECT_EQ(copies::halfWordsOtherThan(0x10000, 320, 240, 0x07C1), 0u);
+}
+
 TEST_F(FrameBufferGlTest, CopyTexturesComeInThreeWidths) {
     const struct {
         u32 width;
