@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -164,14 +165,18 @@ bool DisplayWindowEGL::makeSurface(u32 surfaceWidth, u32 surfaceHeight) {
     if (surfaceWidth == 0 || surfaceHeight == 0)
         surfaceWidth = surfaceHeight = 1;
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    if (m_surface != EGL_NO_SURFACE)
-        eglDestroySurface(m_display, m_surface);
-    m_surface = EGL_NO_SURFACE;
+    destroySurfaces();
     if (offScreen()) {
         const EGLint attributes[] = {EGL_WIDTH, static_cast<EGLint>(surfaceWidth), EGL_HEIGHT,
                                      static_cast<EGLint>(surfaceHeight), EGL_NONE};
         m_surface = eglCreatePbufferSurface(m_display, m_config, attributes);
-    } else if (m_surface == EGL_NO_SURFACE) {
+        if (m_surface != EGL_NO_SURFACE) {
+            m_shownSurface = eglCreatePbufferSurface(m_display, m_config, attributes);
+            if (m_shownSurface == EGL_NO_SURFACE)
+                logMessage(LOG_LEVEL_NOTICE,
+                           "No second off-screen buffer: each frame is copied to be read back\n");
+        }
+    } else {
         m_surface = eglCreatePlatformWindowSurface(m_display, m_config, &m_xWindow, nullptr);
     }
     if (m_surface == EGL_NO_SURFACE ||
@@ -180,6 +185,15 @@ bool DisplayWindowEGL::makeSurface(u32 surfaceWidth, u32 surfaceHeight) {
     m_surfaceWidth = surfaceWidth;
     m_surfaceHeight = surfaceHeight;
     return true;
+}
+
+void DisplayWindowEGL::destroySurfaces() {
+    for (EGLSurface* surface : {&m_surface, &m_shownSurface}) {
+        if (*surface != EGL_NO_SURFACE)
+            eglDestroySurface(m_display, *surface);
+        *surface = EGL_NO_SURFACE;
+    }
+    m_shownValid = false;
 }
 
 void DisplayWindowEGL::stopContext() {
@@ -192,15 +206,15 @@ void DisplayWindowEGL::stopContext() {
     m_frontWidth = m_frontHeight = 0;
     if (m_display != EGL_NO_DISPLAY) {
         eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        if (m_surface != EGL_NO_SURFACE)
-            eglDestroySurface(m_display, m_surface);
+        destroySurfaces();
         if (m_context != EGL_NO_CONTEXT)
             eglDestroyContext(m_display, m_context);
         eglTerminate(m_display);
         eglReleaseThread();
     }
     m_display = EGL_NO_DISPLAY;
-    m_surface = EGL_NO_SURFACE;
+    m_surface = m_shownSurface = EGL_NO_SURFACE;
+    m_shownValid = false;
     m_context = EGL_NO_CONTEXT;
     if (m_xDisplay != nullptr)
         XCloseDisplay(static_cast<Display*>(m_xDisplay));
@@ -296,7 +310,22 @@ void DisplayWindowEGL::resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight) {
 void DisplayWindowEGL::swapWindowBuffers() {
     if (m_display == EGL_NO_DISPLAY || m_surface == EGL_NO_SURFACE)
         return;
-    // A pbuffer has no front buffer and GLES cannot read one: keep a copy of what is shown.
+    if (pbuffersTakeTurns()) {
+        // Nothing is shown off-screen: the next frame goes into the other pbuffer.
+        if (eglMakeCurrent(m_display, m_shownSurface, m_shownSurface, m_context) == EGL_TRUE) {
+            std::swap(m_surface, m_shownSurface);
+            m_shownValid = true;
+            return;
+        }
+        logMessage(LOG_LEVEL_NOTICE,
+                   "Could not draw into the second off-screen buffer: each frame is copied to be "
+                   "read back\n");
+        eglDestroySurface(m_display, m_shownSurface);
+        m_shownSurface = EGL_NO_SURFACE;
+        m_shownValid = false;
+    }
+    // A window's front buffer cannot be read on GLES (nor a pbuffer's, which has none): keep a
+    // copy of what is shown.
     resizeFrontBuffer(m_surfaceWidth, m_surfaceHeight);
     GLint boundTexture = 0;
     const ReadBinding boundRead = bindReadFramebuffer(0);
@@ -340,26 +369,40 @@ std::vector<u8> screenshotRows(const std::vector<u8>& rgba, u32 w, u32 h) {
 
 bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba,
                                  bool askGl) {
+    // The shown pbuffer is read as the read surface of the default framebuffer, for this read only.
+    const bool shownSurface = pbuffersTakeTurns();
+    const GLuint framebuffer = shownSurface ? 0 : m_frontFbo;
+    const bool available = shownSurface ? m_shownValid : m_frontFbo != 0;
+    const u32 frontWidth = shownSurface ? m_surfaceWidth : m_frontWidth;
+    const u32 frontHeight = shownSurface ? m_surfaceHeight : m_frontHeight;
     const size_t size = static_cast<size_t>(readWidth) * readHeight * 4;
     // Only what lies inside the front buffer is read; the rest stays black.
-    const u32 w = x < m_frontWidth ? std::min(readWidth, m_frontWidth - x) : 0;
-    const u32 h = y < m_frontHeight ? std::min(readHeight, m_frontHeight - y) : 0;
-    if (m_frontFbo != 0 && size != 0 && w == readWidth && h == readHeight) {
-        // Every byte is read: the buffer (kept by the caller between reads) needs no clearing.
-        rgba.resize(size);
-        readFramebufferPixels(m_frontFbo, x, y, w, h, rgba.data(), askGl);
-        return true;
+    const u32 w = x < frontWidth ? std::min(readWidth, frontWidth - x) : 0;
+    const u32 h = y < frontHeight ? std::min(readHeight, frontHeight - y) : 0;
+    const bool whole = available && size != 0 && w == readWidth && h == readHeight;
+    if (whole)
+        rgba.resize(size); // every byte is read: the caller's buffer needs no clearing
+    else
+        rgba.assign(size, 0);
+    if (!available || w == 0 || h == 0)
+        return available;
+    if (shownSurface &&
+        eglMakeCurrent(m_display, m_surface, m_shownSurface, m_context) != EGL_TRUE) {
+        logMessage(LOG_LEVEL_ERROR, "The shown off-screen buffer could not be read\n");
+        rgba.assign(size, 0);
+        return false;
     }
-    rgba.assign(size, 0);
-    if (m_frontFbo == 0 || readWidth == 0 || readHeight == 0)
-        return m_frontFbo != 0;
-    if (w == 0 || h == 0)
-        return true;
-    std::vector<u8> rows(static_cast<size_t>(w) * h * 4);
-    readFramebufferPixels(m_frontFbo, x, y, w, h, rows.data(), askGl);
-    for (u32 row = 0; row < h; ++row)
-        std::memcpy(rgba.data() + static_cast<size_t>(row) * readWidth * 4,
-                    rows.data() + static_cast<size_t>(row) * w * 4, static_cast<size_t>(w) * 4);
+    if (whole) {
+        readFramebufferPixels(framebuffer, x, y, w, h, rgba.data(), askGl);
+    } else {
+        std::vector<u8> rows(static_cast<size_t>(w) * h * 4);
+        readFramebufferPixels(framebuffer, x, y, w, h, rows.data(), askGl);
+        for (u32 row = 0; row < h; ++row)
+            std::memcpy(rgba.data() + static_cast<size_t>(row) * readWidth * 4,
+                        rows.data() + static_cast<size_t>(row) * w * 4, static_cast<size_t>(w) * 4);
+    }
+    if (shownSurface)
+        eglMakeCurrent(m_display, m_surface, m_surface, m_context);
     return true;
 }
 

@@ -32,6 +32,8 @@ class DisplayWindowEGL final : public DisplayWindow {
   private:
     bool makeSurface(u32 surfaceWidth, u32 surfaceHeight);
     void resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight);
+    bool pbuffersTakeTurns() const { return offScreen() && m_shownSurface != EGL_NO_SURFACE; }
+    void destroySurfaces();
     // RGBA rows of the emulated front buffer, bottom row first.
     // askGl: put the read binding back as GL reports it (screenshots), not as the cache has it.
     bool readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba, bool askGl);
@@ -42,10 +44,18 @@ class DisplayWindowEGL final : public DisplayWindow {
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLConfig m_config = nullptr;
     EGLContext m_context = EGL_NO_CONTEXT;
+    // The surface drawn into.  Off-screen, a second pbuffer takes turns with it: a swap makes the
+    // other one the drawn surface, and the one just finished is what screen reads see, so no
+    // frame is copied.  Where the second pbuffer cannot be had, the front-buffer copy below is
+    // used.
     EGLSurface m_surface = EGL_NO_SURFACE;
+    EGLSurface m_shownSurface = EGL_NO_SURFACE;
+    // m_shownSurface holds a presented frame (none before the first swap after it was made).
+    bool m_shownValid = false;
     u32 m_surfaceWidth = 0;
     u32 m_surfaceHeight = 0;
-    // The emulated front buffer: the back buffer is copied here before each swap.
+    // The emulated front buffer of a window surface: the back buffer is copied here before each
+    // swap.
     u32 m_frontFbo = 0;
     u32 m_frontColor = 0;
     u32 m_frontWidth = 0;

@@ -129,6 +129,63 @@ TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
     }
 }
 
+// Reads see the frame last presented: not one presented before it, nor what is being drawn for
+// the next one, also after the surface changes size.
+TEST_F(OffScreenWindow, ReadScreenReturnsTheLastPresentedFrame) {
+    using opengl::gl;
+    currentSettings.video.windowedWidth = 64;
+    currentSettings.video.windowedHeight = 48;
+    currentSettings.frameBufferEmulation.aspect = 0;
+    DisplayWindow& window = DisplayWindow::instance();
+    window.openGraphics();
+    ASSERT_TRUE(window.graphicsOpen());
+    const auto draw = [](f32 r, f32 g, f32 b) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Disable(GL_SCISSOR_TEST);
+        gl.ClearColor(r, g, b, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    };
+    // Every pixel of the screen read, as B, G, R; -1 when they differ or there is no picture.
+    const auto screenColour = [&window](s32 wantWidth, s32 wantHeight) -> s64 {
+        void* pixels = nullptr;
+        s32 width = 0, height = 0;
+        window.readScreen(&pixels, &width, &height);
+        EXPECT_EQ(width, wantWidth);
+        EXPECT_EQ(height, wantHeight);
+        if (pixels == nullptr)
+            return -1;
+        const auto* bgr = static_cast<const u8*>(pixels);
+        const s64 first = bgr[0] << 16 | bgr[1] << 8 | bgr[2];
+        s64 result = first;
+        for (s32 i = 0; i < width * height; ++i)
+            if ((bgr[3 * i] << 16 | bgr[3 * i + 1] << 8 | bgr[3 * i + 2]) != first)
+                result = -1;
+        std::free(pixels);
+        return result;
+    };
+    constexpr s64 GREEN = 0x00FF00, BLUE = 0xFF0000;
+    draw(1, 0, 0);
+    window.presentFrame();
+    draw(0, 1, 0);
+    window.presentFrame();
+    EXPECT_EQ(screenColour(64, 48), GREEN);
+    draw(0, 0, 1);
+    EXPECT_EQ(screenColour(64, 48), GREEN) << "the frame being drawn is not shown yet";
+    window.presentFrame();
+    EXPECT_EQ(screenColour(64, 48), BLUE);
+
+    currentSettings.video.windowedWidth = 80;
+    currentSettings.video.windowedHeight = 60;
+    ASSERT_TRUE(window.resizeWindow());
+    gl.Viewport(0, 0, 80, 60);
+    draw(1, 0, 0);
+    window.presentFrame();
+    draw(0, 1, 0);
+    window.presentFrame();
+    EXPECT_EQ(screenColour(80, 60), GREEN);
+    window.closeGraphics();
+}
+
 // The screenshot folder as the host gives it, with a trailing separator.
 void setScreenshotFolder(const std::filesystem::path& folder) {
     const std::wstring text = folder.wstring() + L"/";
