@@ -49,7 +49,8 @@ class ColorBufferToRDRAM {
   private:
     // The asynchronous copy: each copy goes into the next target of a ring of copy targets and the
     // one made ringLength - 1 copies earlier is read back, so the read never waits on the drawing
-    // of the frame in progress.  The synchronous copies keep to copyTexture.
+    // of the frame in progress.  The synchronous copies keep to copyTexture (or read the buffer
+    // itself at scale 1).
     struct CopyTarget {
         TextureCacheEntry* texture = nullptr;
         graphics::ObjectId framebuffer;
