@@ -357,6 +357,30 @@ void PrimitiveDrawer::drawWideLine(f32 h, u32 a, u32 b) {
 
 // ---- rectangles ----
 
+namespace {
+
+// A fill-mode rectangle over the whole screen-space viewport writes the fill colour to each of its
+// pixels, and when the depth image is its target (or it fills with the depth clear word) its red
+// as depth too.  That depth is a clear's only for the clear word, whose red is exactly 1.  True
+// with depth negative when no depth is written.
+bool fillCoversViewport(s32 ulx, s32 uly, s32 lrx, s32 lry, f32 width, f32 height, f32& depth) {
+    if (cycleType() != CYCLE_TYPE_FILL || ulx > 0 || uly > 0 || static_cast<f32>(lrx) < width ||
+        static_cast<f32>(lry) < height)
+        return false;
+    const bool clearWord = rdpState.fillColor.raw == depthClearValue;
+    depth = -1.0f;
+    if (!clearWord && rdpState.colorImage.address != rdpState.depthImageAddress)
+        return true;
+    const SettingsRecord& s = currentSettings;
+    if (!clearWord || s.generalEmulation.useFragmentDepthWrite == 0 ||
+        s.frameBufferEmulation.N64DepthCompare != 0)
+        return false;
+    depth = rdpState.fillColor.r;
+    return true;
+}
+
+} // namespace
+
 void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
     drawTexrectBatch();
     if (!hasTarget() || !gfxContext.isInitialized())
@@ -390,6 +414,15 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
             corner.x *= window.adjustScale;
 
     if (graphics::CombinerProgram* program = currentProgram()) {
+        f32 depth = -1.0f;
+        if (fillCoversViewport(ulx, uly, lrx, lry, fw, fh, depth)) {
+            // The fill program's output over every pixel of the viewport: a clear draws the same.
+            const RdpFillColor& fill = rdpState.fillColor;
+            if (gfxContext->clearViewportAsDrawn(fill.r, fill.g, fill.b, fill.a, depth)) {
+                geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+                return;
+            }
+        }
         graphics::RectDrawParams params;
         params.mode = gp::TRIANGLE_STRIP;
         params.texrect = false;
