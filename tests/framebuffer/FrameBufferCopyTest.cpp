@@ -117,6 +117,24 @@ TEST_F(FrameBufferCopy, OddWidthsAndUnalignedStartsPlaceEachPixelByItsAddress) {
     EXPECT_EQ(memory().read16(nearEnd + 2), (2u << 11) | 1);
 }
 
+// A copy of part of a buffer: the read rows start at firstLine, and only the pixels from
+// firstPixel on, count of them, are written, across the line break.
+TEST_F(FrameBufferCopy, APartialCopyWritesOnlyItsPixelsFromItsFirstLine) {
+    constexpr u32 width = 4, start = 0x5000, firstLine = 2;
+    std::vector<u8> rows(width * 2 * 4);
+    for (u32 i = 0; i < width * 2; ++i) {
+        rows[i * 4] = static_cast<u8>(8 * (i + 1));
+        rows[i * 4 + 3] = 1;
+    }
+    storeColorPixels(memory(), rows.data(), 2, firstLine, start, width, 2, 9, 5);
+    for (u32 pixel = 0; pixel < 4 * width; ++pixel) {
+        const bool written = pixel >= 9 && pixel < 14;
+        const u32 readRow = pixel - firstLine * width; // index into the read rows
+        EXPECT_EQ(memory().read16(start + 2 * pixel), written ? ((readRow + 1) << 11) | 1 : 0)
+            << pixel;
+    }
+}
+
 TEST_F(FrameBufferCopy, DepthValuesBecomeN64DepthWords) {
     const struct {
         f32 z;
