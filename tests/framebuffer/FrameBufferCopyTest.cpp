@@ -394,6 +394,18 @@ TEST_F(SoftwareDepth, ATriangleWritesItsDepthInsideTheScissor) {
     EXPECT_EQ(depthAt(10, 10), 0x1FFC);
 }
 
+// A depth image at an odd address gets the same depth words, one byte further on.
+TEST_F(SoftwareDepth, AnOddDepthImageAddressGetsTheSameWords) {
+    rdpState.depthImageAddress = DEPTH + 1;
+    for (u32 i = 0; i < 320 * 20; ++i)
+        memory().write16(DEPTH + 1 + 2 * i, 0xFFFC);
+    const TransformedVertex v[3] = {screenVertex(0, 0, 0.5f), screenVertex(320, 0, 0.5f),
+                                    screenVertex(0, 240, 0.5f)};
+    rasterizeDepthTriangles(v, nullptr, 3, 3);
+    EXPECT_EQ(memory().read16(DEPTH + 1 + 2 * (10 * 320 + 10)), 0x1FFC);
+    EXPECT_EQ(memory().read16(DEPTH + 1 + 2 * 319), 0xFFFC) << "column lrx - 1";
+}
+
 TEST_F(SoftwareDepth, DepthOneStaysInsideTheTable) {
     const TransformedVertex v[3] = {screenVertex(0, 0, 1.0f), screenVertex(320, 0, 1.0f),
                                     screenVertex(0, 240, 1.0f)};
