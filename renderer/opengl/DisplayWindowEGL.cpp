@@ -99,6 +99,7 @@ bool DisplayWindowEGL::startContext() {
     }
 
     const GlApi api = requestedGlApi();
+    m_api = api;
     eglBindAPI(api == GlApi::DesktopCore ? EGL_OPENGL_API : EGL_OPENGL_ES_API);
     const EGLint renderable = api == GlApi::DesktopCore ? EGL_OPENGL_BIT
                               : api == GlApi::GLES3     ? EGL_OPENGL_ES3_BIT
@@ -339,42 +340,51 @@ void DisplayWindowEGL::swapWindowBuffers() {
 
 namespace {
 
-// Reads w x h RGBA pixels at (x, y) of the framebuffer object into rows of w x 4 bytes,
-// bottom row first.  Every read of the back end sets its own pack alignment, so it is not
-// restored.
-void readFramebufferPixels(GLuint framebuffer, u32 x, u32 y, u32 w, u32 h, u8* rgba, bool askGl) {
+// Reads w x h pixels at (x, y) of the framebuffer object into rows of w x 4 bytes (RGBA, or BGRA
+// when bgra), bottom row first.  Every read of the back end sets its own pack alignment, so it
+// is not restored.
+void readFramebufferPixels(GLuint framebuffer, u32 x, u32 y, u32 w, u32 h, u8* rgba, bool askGl,
+                           bool bgra = false) {
     const ReadBinding boundRead = bindReadFramebuffer(framebuffer, askGl);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     gl.ReadPixels(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(w),
-                  static_cast<GLsizei>(h), GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+                  static_cast<GLsizei>(h), bgra ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     restoreReadFramebuffer(boundRead);
 }
 
-// RGBA rows repacked as the screenshot writer takes them: RGB rows padded to a
+// RGBA (or BGRA) rows repacked as the screenshot writer takes them: RGB rows padded to a
 // multiple of 4 bytes, bottom row first.  Empty when a row would be too long.
-std::vector<u8> screenshotRows(const std::vector<u8>& rgba, u32 w, u32 h) {
+std::vector<u8> screenshotRows(const std::vector<u8>& rgba, u32 w, u32 h, bool bgra = false) {
     const size_t stride = screenshotStride(static_cast<int>(std::min<u32>(w, INT_MAX)));
     std::vector<u8> rows;
     if (stride == 0 || rgba.size() < static_cast<size_t>(w) * h * 4)
         return rows;
     rows.assign(stride * h, 0);
+    const size_t red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
     for (u32 row = 0; row < h; ++row)
-        for (u32 column = 0; column < w; ++column)
-            std::memcpy(&rows[row * stride + column * 3],
-                        &rgba[(static_cast<size_t>(row) * w + column) * 4], 3);
+        for (u32 column = 0; column < w; ++column) {
+            const u8* pixel = &rgba[(static_cast<size_t>(row) * w + column) * 4];
+            u8* out = &rows[row * stride + column * 3];
+            out[0] = pixel[red];
+            out[1] = pixel[1];
+            out[2] = pixel[blue];
+        }
     return rows;
 }
 
 } // namespace
 
 bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba,
-                                 bool askGl) {
+                                 bool askGl, bool& bgra) {
     // The shown pbuffer is read as the read surface of the default framebuffer, for this read only.
     const bool shownSurface = pbuffersTakeTurns();
     const GLuint framebuffer = shownSurface ? 0 : m_frontFbo;
     const bool available = shownSurface ? m_shownValid : m_frontFbo != 0;
     const u32 frontWidth = shownSurface ? m_surfaceWidth : m_frontWidth;
     const u32 frontHeight = shownSurface ? m_surfaceHeight : m_frontHeight;
+    // Desktop GL reads a surface in its own pixel order (BGRA on Mesa), which spares a
+    // conversion pass of the read; GLES and the RGBA front texture are read as RGBA.
+    bgra = shownSurface && m_api == GlApi::DesktopCore;
     const size_t size = static_cast<size_t>(readWidth) * readHeight * 4;
     // Only what lies inside the front buffer is read; the rest stays black.
     const u32 w = x < frontWidth ? std::min(readWidth, frontWidth - x) : 0;
@@ -393,10 +403,10 @@ bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, st
         return false;
     }
     if (whole) {
-        readFramebufferPixels(framebuffer, x, y, w, h, rgba.data(), askGl);
+        readFramebufferPixels(framebuffer, x, y, w, h, rgba.data(), askGl, bgra);
     } else {
         std::vector<u8> rows(static_cast<size_t>(w) * h * 4);
-        readFramebufferPixels(framebuffer, x, y, w, h, rows.data(), askGl);
+        readFramebufferPixels(framebuffer, x, y, w, h, rows.data(), askGl, bgra);
         for (u32 row = 0; row < h; ++row)
             std::memcpy(rgba.data() + static_cast<size_t>(row) * readWidth * 4,
                         rows.data() + static_cast<size_t>(row) * w * 4, static_cast<size_t>(w) * 4);
@@ -418,11 +428,13 @@ void DisplayWindowEGL::readScreen(void** dest, s32* outWidth, s32* outHeight) {
     if (pixels == nullptr)
         return;
     std::vector<u8>& rgba = m_screenRead;
-    readFront(0, heightOffset, width, height, rgba, false);
+    bool bgra = false;
+    readFront(0, heightOffset, width, height, rgba, false, bgra);
+    const size_t red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
     for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-        pixels[3 * i] = rgba[4 * i + 2];
+        pixels[3 * i] = rgba[4 * i + blue];
         pixels[3 * i + 1] = rgba[4 * i + 1];
-        pixels[3 * i + 2] = rgba[4 * i];
+        pixels[3 * i + 2] = rgba[4 * i + red];
     }
     *dest = pixels;
 }
@@ -439,8 +451,9 @@ void DisplayWindowEGL::saveFrontBufferScreenshot() {
         return;
     }
     std::vector<u8> rgba;
-    readFront(0, heightOffset, screenWidth, screenHeight, rgba, true);
-    const std::vector<u8> rows = screenshotRows(rgba, screenWidth, screenHeight);
+    bool bgra = false;
+    readFront(0, heightOffset, screenWidth, screenHeight, rgba, true, bgra);
+    const std::vector<u8> rows = screenshotRows(rgba, screenWidth, screenHeight, bgra);
     SaveScreenshot(screenshotFolder, rspState.romName, static_cast<int>(screenWidth),
                    static_cast<int>(screenHeight), rows.empty() ? nullptr : rows.data());
 }

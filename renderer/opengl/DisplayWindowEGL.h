@@ -34,15 +34,17 @@ class DisplayWindowEGL final : public DisplayWindow {
     void resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight);
     bool pbuffersTakeTurns() const { return offScreen() && m_shownSurface != EGL_NO_SURFACE; }
     void destroySurfaces();
-    // RGBA rows of the emulated front buffer, bottom row first.
+    // RGBA rows of the emulated front buffer, bottom row first; BGRA when bgra comes back set.
     // askGl: put the read binding back as GL reports it (screenshots), not as the cache has it.
-    bool readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba, bool askGl);
+    bool readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba, bool askGl,
+                   bool& bgra);
     void setX11Fullscreen(bool on);
 
     void* m_xDisplay = nullptr;
     unsigned long m_xWindow = 0;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLConfig m_config = nullptr;
+    GlApi m_api = GlApi::DesktopCore;
     EGLContext m_context = EGL_NO_CONTEXT;
     // The surface drawn into.  Off-screen, a second pbuffer takes turns with it: a swap makes the
     // other one the drawn surface, and the one just finished is what screen reads see, so no
