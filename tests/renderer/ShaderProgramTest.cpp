@@ -250,12 +250,17 @@ TEST_F(ShaderTest, GroupValuesFromTheState) {
     // Two cycles with the blender half 0x50: both force-blend uniforms end at 0.
     const u32 c0[8] = {1, 15, 4, 7, 1, 7, 4, 7}, c1[8] = {0, 15, 4, 7, 0, 7, 4, 7};
     std::unique_ptr<glsl::CombinerProgramImpl> two(compile(twoCycle(c0, c1)));
+    // A program takes the form its state needs when it is selected, as the drawer does.
     s.otherModeH = 1u << 20;
     s.otherModeL = (0x50u << 16) | (1u << 14);
+    two->selectVariant();
     two->updateUniforms(false);
-    EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle1"), 0);
-    EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle2"), 0);
+    // Forced off with both P inputs on the combiner colour, the blender passes the colour
+    // through: the program drawing it has no blender code.
+    EXPECT_EQ(two->activeFeatures() & (glsl::FEATURE_BLENDER1 | glsl::FEATURE_BLENDER2), 0u);
+    EXPECT_EQ(gl.GetUniformLocation(two->programName(), "uForceBlendCycle1"), -1);
     s.otherModeL = (0x55u << 16) | (1u << 14);
+    two->selectVariant();
     two->updateUniforms(false);
     EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle1"), 1);
     EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle2"), 1);
@@ -284,6 +289,7 @@ TEST_F(ShaderTest, GroupValuesFromTheState) {
     s.otherModeH = 2u << 20;
     s.otherModeL = 1;
     s.blendColor[3] = 0.9f;
+    copy->selectVariant();
     copy->updateUniforms(false);
     f32 test = 0.0f;
     uniformFloats(copy->programName(), "uAlphaTestValue", &test);
@@ -366,7 +372,8 @@ TEST_F(ShaderTest, InputQueriesAndProgramBinaryRecord) {
     EXPECT_EQ(word(0), u32(program->getKey()));
     EXPECT_EQ(word(4), u32(program->getKey() >> 32));
     EXPECT_EQ(word(8), program->inputFlags());
-    EXPECT_EQ(record.size(), 20u + word(16));
+    EXPECT_EQ(word(12), program->activeFeatures());
+    EXPECT_EQ(record.size(), 24u + word(20)) << "one record for the one form compiled";
 }
 
 TEST_F(ShaderTest, RegistryFilesProgramsByKeyAndTracksChanges) {

@@ -195,13 +195,13 @@ TEST_F(ShadersStorageTest, DamagedBinaryFilesLoadWhatTheyCan) {
         for (u32 r = 0; r < count; ++r) {
             const u32 bogus = 0x7777;
             u32 length = 0;
-            std::memcpy(&length, damaged.data() + at + 16, 4);
+            std::memcpy(&length, damaged.data() + at + 20, 4);
             if (badFormat)
-                std::memcpy(damaged.data() + at + 12, &bogus, 4);
+                std::memcpy(damaged.data() + at + 16, &bogus, 4);
             else
                 for (u32 i = 0; i < length; ++i)
-                    damaged[at + 20 + i] = static_cast<char>(i * 7);
-            at += 20 + length;
+                    damaged[at + 24 + i] = static_cast<char>(i * 7);
+            at += 24 + length;
         }
         testsupport::writeFile(binaryFile, damaged);
         ASSERT_TRUE(gfxContext->loadShadersStorage(programs));
@@ -225,7 +225,7 @@ TEST_F(ShadersStorageTest, DamagedBinaryFilesLoadWhatTheyCan) {
              reinterpret_cast<const char*>(gl.GetString(GL_VERSION))},
             1);
         std::string file(head.begin(), head.end());
-        const u32 record[5] = {0x1, 0, 0, 0, 0xFFFFFFFFu};
+        const u32 record[6] = {0x1, 0, 0, 0, 0, 0xFFFFFFFFu};
         file.append(reinterpret_cast<const char*>(record), sizeof record);
         testsupport::writeFile(binaryFile, file);
         testsupport::LogWatch log;
