@@ -779,6 +779,52 @@ TEST_F(PrimitiveDrawerGlTest, CullFaceFollowsTheGeometryMode) {
     }
 }
 
+// One combine mode throughout while the alpha compare and the blender change between draws: each
+// draw runs the form of the program its own state needs, and a form drawn before is reused.
+TEST_F(PrimitiveDrawerGlTest, DrawsWhoseFragmentFeaturesChangeDrawTheirOwnState) {
+    constexpr u32 ALPHA_COMPARE = 0x1, FORCE_BLEND = 1u << 14, P_BLEND_COLOR = 2u << 30;
+    rdpState.blendColor[0] = 0.0f;
+    rdpState.blendColor[1] = 0.0f;
+    rdpState.blendColor[2] = 1.0f;
+    rdpState.blendColor[3] = 0.5f; // the alpha compare's threshold
+    const Rgba faintRed{255, 0, 0, 64};
+    struct Step {
+        const char* what;
+        u32 otherModeL;
+        Rgba shade, want;
+    } steps[] = {
+        {"alpha 0.25 against 0.5 is discarded", ALPHA_COMPARE, faintRed, BLACK},
+        {"without the compare it shows", 0, faintRed, {255, 0, 0, 0}},
+        // P = blend colour, A = combiner alpha (1), M = combiner colour, B = 1 - A.
+        {"forced blend gives the blend colour", FORCE_BLEND | P_BLEND_COLOR, GREEN, BLUE},
+        {"not forced, P = combiner colour", 0, GREEN, GREEN},
+        {"alpha compare again", ALPHA_COMPARE, faintRed, BLACK},
+        {"and forced blend again", FORCE_BLEND | P_BLEND_COLOR, GREEN, BLUE},
+    };
+    const f32 width = 2.0f / std::size(steps);
+    for (u32 i = 0; i < std::size(steps); ++i) {
+        rdpState.otherModeL = steps[i].otherModeL;
+        rdpState.changed |= CHANGED_RENDERMODE;
+        const f32 x0 = -1.0f + width * static_cast<f32>(i), x1 = x0 + width;
+        setVertex(0, x0, -1, 0, steps[i].shade);
+        setVertex(1, x1, -1, 0, steps[i].shade);
+        setVertex(2, x1, 1, 0, steps[i].shade);
+        setVertex(3, x0, 1, 0, steps[i].shade);
+        drawer.appendTriangle(0, 1, 2);
+        drawer.appendTriangle(0, 2, 3);
+        drawer.flushTriangles();
+    }
+    const s32 columns = WIDTH / static_cast<s32>(std::size(steps));
+    for (u32 i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        expectColor(static_cast<s32>(i) * columns + columns / 2, HEIGHT / 2, steps[i].want);
+    }
+    // Three forms (alpha compare, plain, first blender cycle), each compiled once.
+    const CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    ASSERT_NE(registry.current, nullptr);
+    EXPECT_EQ(registry.current->gpuProgramCount(), 3u);
+}
+
 TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsThemDown) {
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     EXPECT_EQ(registry.programs.size(), 2u);

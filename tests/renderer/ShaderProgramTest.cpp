@@ -9,6 +9,7 @@
 #include "core/GameHacks.h"
 #include "core/PluginFolder.h"
 #include "core/SettingsRecord.h"
+#include "renderer/glsl/CombinerProgramBuilder.h"
 #include "renderer/glsl/CombinerProgramImpl.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
@@ -161,6 +162,39 @@ TEST_F(ShaderTest, KeyTableCompilesAndLinksUnderEverySetting) {
         }
         gltest::expectNoGlErrors(sc.name);
     }
+}
+
+// The forms a program takes for its draw states: each links, with every piece on (the text that
+// reads all of that state from uniforms), with none, and with each piece alone.
+TEST_F(ShaderTest, EveryFormOfAProgramLinks) {
+    currentSettings.restoreDefaults();
+    currentSettings.generalEmulation.enableNoise = 1;
+    currentSettings.generalEmulation.useFragmentDepthWrite = 1;
+    gfxContext.destroy();
+    gfxContext.open(opengl::createContext());
+    ctx = static_cast<opengl::ContextImpl*>(gfxContext.implementation.get());
+    glsl::CombinerProgramBuilder* builder = glsl::activeCombinerBuilder();
+    ASSERT_NE(builder, nullptr);
+    const u32 texShade[8] = {1, 15, 4, 7, 1, 7, 4, 7};
+    const u32 lerpTexels[8] = {2, 1, 13, 1, 2, 1, 0, 1};
+    std::vector<u32> forms = {glsl::ALL_PROGRAM_FEATURES, 0,
+                              glsl::FEATURE_ALPHA_TEST | glsl::FEATURE_ALPHA_TEST_NOISE,
+                              glsl::FEATURE_RENDER_TARGET | glsl::FEATURE_DEPTH_WRITE};
+    for (u32 bit = 1; bit <= glsl::ALL_PROGRAM_FEATURES; bit <<= 1)
+        forms.push_back(bit);
+    for (CombinerKey key : std::initializer_list<CombinerKey>{
+             oneCycle(texShade, BILERP0), twoCycle(texShade, lerpTexels, BILERP0),
+             0x05FFFFFFFFFCF279ull, 0x07FFFFFFFFFE793Cull}) {
+        for (u32 features : forms) {
+            SCOPED_TRACE(testing::Message() << std::hex << key << " features " << features);
+            u32 flags = 0;
+            glsl::UniformGroups groups;
+            const u32 program = builder->buildVariant(key, features, flags, groups);
+            EXPECT_TRUE(linked(program));
+            gl.DeleteProgram(program);
+        }
+    }
+    gltest::expectNoGlErrors("forms");
 }
 
 TEST_F(ShaderTest, CompileFailureIsLoggedWithItsInfoLog) {
