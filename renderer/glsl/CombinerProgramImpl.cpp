@@ -104,7 +104,7 @@ void CombinerProgramImpl::selectVariant() {
     CombinerProgramBuilder* builder = activeCombinerBuilder();
     if (builder == nullptr)
         return;
-    refreshEmulatedState();
+    // The registry refreshed the emulated state just before selecting the program.
     const u32 needed = neededProgramFeatures(m_key, builder->text().config());
     if (m_active->features == needed)
         return;

@@ -36,6 +36,27 @@ s32 fogUsage(const EmulatedState& s) {
 
 } // namespace
 
+u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& c) {
+    const s32 cycle = combinerKeyCycleType(key);
+    u32 features = 0;
+    if (cycle < CombinerCycle::FILL)
+        features |= FEATURE_ALPHA_TEST | FEATURE_CVG_X_ALPHA;
+    if (cycle <= CombinerCycle::TWO_CYCLE) {
+        features |= FEATURE_ALPHA_TEST_NOISE;
+        if (c.enableNoise && !c.isGLES2)
+            features |= FEATURE_COLOR_DITHER_NOISE | FEATURE_ALPHA_DITHER_NOISE;
+        if (!c.useLegacyBlender)
+            features |= FEATURE_BLENDER1;
+        if (!c.useLegacyBlender && cycle == CombinerCycle::TWO_CYCLE)
+            features |= FEATURE_BLENDER2;
+    }
+    if (c.useLegacyBlender)
+        features |= FEATURE_LEGACY_FOG;
+    if (c.useFragmentDepthWrite && !c.N64DepthCompare && !c.isGLES2)
+        features |= FEATURE_RENDER_TARGET | FEATURE_DEPTH_WRITE;
+    return features;
+}
+
 u32 neededProgramFeatures(CombinerKey key, const ShaderConfig& c) {
     const EmulatedState& s = emulatedState();
     const u32 oL = s.otherModeL, oH = s.otherModeH;
@@ -98,7 +119,8 @@ u32 neededProgramFeatures(CombinerKey key, const ShaderConfig& c) {
         if (write)
             features |= FEATURE_DEPTH_WRITE;
     }
-    return features;
+    // A piece the key's text never holds would only tell apart programs of the same text.
+    return features & applicableProgramFeatures(key, c);
 }
 
 } // namespace glsl

@@ -25,6 +25,9 @@ enum ProgramFeature : u32 {
 // Every piece: the program as it reads all of this state from uniforms.
 inline constexpr u32 ALL_PROGRAM_FEATURES = 0x3FF;
 
+// The pieces the text of this key can hold under these settings (the others it never has).
+u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& config);
+
 // The pieces the current emulated state needs from a program of this key (read from
 // emulatedState(), which the caller has refreshed, and the GL state the drawer has set).  The
 // rules are those by which the uniform groups compute the uniforms that drive each piece.

@@ -32,7 +32,8 @@ class CombinerProgram {
     // Appends nothing and answers false when the driver has no binary.
     virtual bool getProgramBinary(std::vector<u8>& output) const = 0;
     // Picks the form of the program that the current state needs; called when the program is
-    // selected for a draw.  A program with a single form has nothing to pick.
+    // selected for a draw, with the emulated state just refreshed.  A program with a single form
+    // has nothing to pick.
     virtual void selectVariant() {}
     // GPU programs this object holds (each form of it is one).
     virtual u32 gpuProgramCount() const { return 1; }
