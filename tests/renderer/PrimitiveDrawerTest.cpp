@@ -926,6 +926,45 @@ TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewCombineModeUsesTheClos
     EXPECT_EQ(registry.programs.size(), compiled + 2);
 }
 
+// Past the list's pipeline time a state whose form is not compiled draws with a compiled form
+// that holds every piece it needs (reading the rest from uniforms, so the pixels are right); the
+// next list compiles its own form.
+TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewFormDrawsWithACoveringOne) {
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    PipelineBudget& budget = PipelineBudget::instance();
+    rdpState.blendColor[3] = 0.5f;
+    const Rgba faintRed{255, 0, 0, 64};
+    auto quad = [&](f32 x0, f32 x1, Rgba c) {
+        rdpState.changed |= CHANGED_RENDERMODE;
+        setVertex(0, x0, -1, 0, c);
+        setVertex(1, x1, -1, 0, c);
+        setVertex(2, x1, 1, 0, c);
+        setVertex(3, x0, 1, 0, c);
+        drawer.appendTriangle(0, 1, 2);
+        drawer.appendTriangle(0, 2, 3);
+        drawer.flushTriangles();
+    };
+    budget.startList();
+    rdpState.otherModeL = 0x1; // alpha compare: the alpha 0.25 is discarded
+    quad(-1.0f, -0.5f, faintRed);
+    ASSERT_NE(registry.current, nullptr);
+    const u32 forms = registry.current->gpuProgramCount();
+    // A list that has spent its time and its one guaranteed compile (not its new draw state).
+    budget.startList();
+    budget.spent = budget.secondsPerList;
+    budget.compiles = budget.guaranteed;
+    rdpState.otherModeL = 0; // no compare: the same colour shows
+    quad(-0.5f, 0.0f, faintRed);
+    EXPECT_EQ(registry.current->gpuProgramCount(), forms) << "no compile past the allowance";
+    expectColor(WIDTH / 8, HEIGHT / 2, BLACK);
+    expectColor(3 * WIDTH / 8, HEIGHT / 2, {255, 0, 0, 0});
+
+    budget.startList();
+    quad(0.0f, 0.5f, faintRed);
+    EXPECT_EQ(registry.current->gpuProgramCount(), forms + 1) << "the next list compiles it";
+    expectColor(5 * WIDTH / 8, HEIGHT / 2, {255, 0, 0, 0});
+}
+
 TEST_F(PrimitiveDrawerGlTest, PastTheProgramCapTheLeastRecentlyUsedProgramGoes) {
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     rdpState.otherModeH = 0;
