@@ -2,7 +2,8 @@
 // minimal GL program, with their ratio from one run: the bundled scene, a 4000-triangle shaded
 // and depth-tested mesh, and a frame of 1000 texture rectangles.  The minimal GL side runs in a
 // child process (this program started again with --gl-side), since the plugin owns an EGL
-// display of its own.  BM_GlCalls counts the plugin's GL calls per frame and per unchanged draw.
+// display of its own; list_ms, update_ms and read_ms split the plugin's frame by host call.
+// BM_GlCalls counts the plugin's GL calls per frame and per unchanged draw.
 // VANTORIX_BENCH_SETTINGS adds lines to the plugin's settings file (to compare settings on one
 // build); VANTORIX_BENCH_PNG names a folder for the plugin's last picture of each frame.
 #include <benchmark/benchmark.h>
@@ -148,11 +149,31 @@ struct PluginFrame {
             buildTextureRectangles(gfx, rectangles);
         return true;
     }
+    // One frame as a host runs it; the milliseconds of each of its three calls are summed, to
+    // show which call waits for the drawing.
     void frame() {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
         gfx.processDList();
+        const Clock::time_point listed = Clock::now();
         gfx.updateScreen();
+        const Clock::time_point shown = Clock::now();
         gfx.readScreen(rgb, width, height);
+        const Clock::time_point read = Clock::now();
+        const auto ms = [](Clock::duration d) {
+            return std::chrono::duration<double, std::milli>(d).count();
+        };
+        callMs[0] += ms(listed - start);
+        callMs[1] += ms(shown - listed);
+        callMs[2] += ms(read - shown);
+        ++timedFrames;
     }
+    void resetCallTimes() {
+        callMs[0] = callMs[1] = callMs[2] = 0;
+        timedFrames = 0;
+    }
+    double callMs[3] = {}; // ProcessDList, UpdateScreen, ReadScreen
+    int timedFrames = 0;
     std::vector<uint8_t> rgb;
     int width = 0, height = 0;
 };
@@ -222,6 +243,7 @@ void BM_FrameAgainstMinimalGl(benchmark::State& state, const std::string& frame)
     }
     for (int i = 0; i < 3; ++i)
         plugin.frame();
+    plugin.resetCallTimes();
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = benchgl::processCpuMilliseconds();
     for (auto _ : state) {
@@ -242,6 +264,9 @@ void BM_FrameAgainstMinimalGl(benchmark::State& state, const std::string& frame)
         return;
     }
     state.counters["plugin_ms"] = pluginMs;
+    state.counters["list_ms"] = plugin.callMs[0] / plugin.timedFrames;
+    state.counters["update_ms"] = plugin.callMs[1] / plugin.timedFrames;
+    state.counters["read_ms"] = plugin.callMs[2] / plugin.timedFrames;
     state.counters["gl_ms"] = gl.wallMs;
     state.counters["ratio"] = pluginMs / gl.wallMs;
     state.counters["plugin_cpu_ms"] = pluginCpuMs;

@@ -103,7 +103,17 @@ bool EmulatedMemory::readBytes(u32 address, u8* destination, u32 count) const {
         reportOutOfRange(address, count);
         return false;
     }
-    for (u32 i = 0; i < count; ++i)
+    u32 i = 0;
+    for (; i < count && ((address + i) & 3) != 0; ++i)
+        destination[i] = m_base[(address + i) ^ 3];
+    // Whole words: each host word holds its four N64 bytes in reverse order.
+    for (; i + 4 <= count; i += 4) {
+        u32 word;
+        std::memcpy(&word, m_base + address + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(destination + i, &word, 4);
+    }
+    for (; i < count; ++i)
         destination[i] = m_base[(address + i) ^ 3];
     return true;
 }
@@ -113,7 +123,16 @@ bool EmulatedMemory::writeBytes(u32 address, const u8* source, u32 count) const 
         reportOutOfRange(address, count);
         return false;
     }
-    for (u32 i = 0; i < count; ++i)
+    u32 i = 0;
+    for (; i < count && ((address + i) & 3) != 0; ++i)
+        m_base[(address + i) ^ 3] = source[i];
+    for (; i + 4 <= count; i += 4) {
+        u32 word;
+        std::memcpy(&word, source + i, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(m_base + address + i, &word, 4);
+    }
+    for (; i < count; ++i)
         m_base[(address + i) ^ 3] = source[i];
     return true;
 }

@@ -2,6 +2,7 @@
 #include "framebuffer/ColorBufferToRDRAM.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/GameHacks.h"
@@ -35,30 +36,52 @@ void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount
         return;
     const u32 bytesPerPixel = (1u << size) >> 1;
     const u32 readBytes = size == 1 ? 1 : 4;
-    for (u32 k = 0; k < count; ++k) {
-        const u64 pixel = static_cast<u64>(firstPixel) + k;
+    u8* const host = memory.hostBase();
+    // Aligned pixels go straight into the block, a line at a time (a frame's copy is tens of
+    // thousands of them); others through the checked writes.
+    const bool aligned = host != nullptr && bufferStart % bytesPerPixel == 0;
+    const u64 end = static_cast<u64>(firstPixel) + count;
+    u64 pixel = std::max<u64>(firstPixel, static_cast<u64>(firstLine) * width);
+    while (pixel < end) {
         const u64 line = pixel / width;
-        if (line < firstLine)
-            continue;
         const u64 row = line - firstLine;
         if (row >= rowCount)
             break;
+        const u64 lineEnd = std::min<u64>((line + 1) * width, end);
         const u8* p = rows + (row * width + pixel % width) * readBytes;
         const u64 address = bufferStart + pixel * bytesPerPixel;
-        if (address + bytesPerPixel > memory.size())
-            break;
-        const u32 at = static_cast<u32>(address);
-        if (size == 3) {
-            const u32 value = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
-                              static_cast<u32>(p[2]) << 8 | p[3];
-            if (value != 0)
-                memory.write32(at, value);
-        } else if (size == 2) {
-            if ((p[0] | p[1] | p[2] | p[3]) != 0)
-                memory.write16(at, rgba8ToRgba5551(p));
-        } else if (p[0] != 0) {
-            memory.write8(at, p[0]);
+        // Only whole pixels inside RDRAM are written; the copy stops at its end.
+        const u64 fit = address < memory.size() ? (memory.size() - address) / bytesPerPixel : 0;
+        const u64 n = std::min(lineEnd - pixel, fit);
+        for (u64 k = 0; k < n; ++k, p += readBytes) {
+            const u32 at = static_cast<u32>(address + k * bytesPerPixel);
+            if (size == 3) {
+                const u32 value = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
+                                  static_cast<u32>(p[2]) << 8 | p[3];
+                if (value == 0)
+                    continue;
+                if (aligned)
+                    std::memcpy(host + at, &value, 4);
+                else
+                    memory.write32(at, value);
+            } else if (size == 2) {
+                if ((p[0] | p[1] | p[2] | p[3]) == 0)
+                    continue;
+                const u16 value = rgba8ToRgba5551(p);
+                if (aligned)
+                    std::memcpy(host + (at ^ 2), &value, 2);
+                else
+                    memory.write16(at, value);
+            } else if (p[0] != 0) {
+                if (aligned)
+                    host[at ^ 3] = p[0];
+                else
+                    memory.write8(at, p[0]);
+            }
         }
+        if (n < lineEnd - pixel)
+            break;
+        pixel = lineEnd;
     }
 }
 

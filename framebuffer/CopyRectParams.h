@@ -23,6 +23,9 @@ struct CopyRectParams {
     graphics::ObjectId drawBuffer;
     u32 mask = 0xFFFFFFFFu;
     u8 blend = 0; // the textured copy is alpha-blended over the target
+    // The program copies texels unchanged (the plain copy program) and readBuffer holds
+    // textures[0] and drawBuffer the target: a copy of one texel per pixel may be a blit.
+    u8 plainCopy = 0;
 };
 
 namespace fbcopy {

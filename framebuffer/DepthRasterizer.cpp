@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
@@ -251,18 +252,31 @@ void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
         if (spanCount > 0 && y >= uly && y >= 0) {
             s64 z = fwd.z + ((((start << 16) - fwd.x) * dzdx) >> 16);
             const u64 rowStart = image + (static_cast<u64>(y) * stride) * 2;
-            for (s64 x = start; x < start + spanCount; ++x, z += dzdx) {
-                if (x < 0)
-                    continue;
-                const u64 address = rowStart + static_cast<u64>(x) * 2;
-                if (address + 2 > memory.size())
-                    break;
-                s64 i = z / 8192;
-                i = std::clamp<s64>(i, 0, 0x3FFFF);
+            s64 x = start;
+            if (x < 0) {
+                z += -x * dzdx;
+                x = 0;
+            }
+            // The span ends at the last whole depth word inside RDRAM.
+            const u64 size = memory.size();
+            const s64 inBlock =
+                rowStart < size ? static_cast<s64>((size - rowStart) / 2) : static_cast<s64>(0);
+            const s64 last = std::min(start + spanCount, inBlock);
+            u8* const host = memory.hostBase();
+            for (; x < last; ++x, z += dzdx) {
+                const s64 i = std::clamp<s64>(z / 8192, 0, 0x3FFFF);
                 const u16 d = table[i];
-                const u32 at = static_cast<u32>(address);
-                if (d < memory.read16(at))
-                    memory.write16(at, d);
+                const u64 address = rowStart + static_cast<u64>(x) * 2;
+                if ((address & 1) == 0 && (address ^ 2) + 2 <= size) {
+                    // An N64 half-word is the host half-word at its address ^ 2.
+                    u8* at = host + (address ^ 2);
+                    u16 old;
+                    std::memcpy(&old, at, 2);
+                    if (d < old)
+                        std::memcpy(at, &d, 2);
+                } else if (d < memory.read16(static_cast<u32>(address))) {
+                    memory.write16(static_cast<u32>(address), d);
+                }
             }
         }
         if (--bwd.rows == 0) {

@@ -305,7 +305,8 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
     }
     if (texture == nullptr)
         return false;
-    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, r.overscan != 0 ? r.overscanFbo : windowFbo);
+    const graphics::ObjectId target = r.overscan != 0 ? r.overscanFbo : windowFbo;
+    fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, target);
     fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
     copy.srcWidth = texture->realWidth;
@@ -318,6 +319,8 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
     copy.program = fbcopy::copyProgram();
     copy.filter = LINEAR;
     copy.readBuffer = readFbo;
+    copy.drawBuffer = target;
+    copy.plainCopy = 1;
     copy.mask = COLOR_BUFFER_BIT;
     window.drawTextureCopyRect(copy);
 

@@ -357,6 +357,30 @@ void PrimitiveDrawer::drawWideLine(f32 h, u32 a, u32 b) {
 
 // ---- rectangles ----
 
+namespace {
+
+// A fill-mode rectangle over the whole screen-space viewport writes the fill colour to each of its
+// pixels, and when the depth image is its target (or it fills with the depth clear word) its red
+// as depth too.  That depth is a clear's only for the clear word, whose red is exactly 1.  True
+// with depth negative when no depth is written.
+bool fillCoversViewport(s32 ulx, s32 uly, s32 lrx, s32 lry, f32 width, f32 height, f32& depth) {
+    if (cycleType() != CYCLE_TYPE_FILL || ulx > 0 || uly > 0 || static_cast<f32>(lrx) < width ||
+        static_cast<f32>(lry) < height)
+        return false;
+    const bool clearWord = rdpState.fillColor.raw == depthClearValue;
+    depth = -1.0f;
+    if (!clearWord && rdpState.colorImage.address != rdpState.depthImageAddress)
+        return true;
+    const SettingsRecord& s = currentSettings;
+    if (!clearWord || s.generalEmulation.useFragmentDepthWrite == 0 ||
+        s.frameBufferEmulation.N64DepthCompare != 0)
+        return false;
+    depth = rdpState.fillColor.r;
+    return true;
+}
+
+} // namespace
+
 void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
     drawTexrectBatch();
     if (!hasTarget() || !gfxContext.isInitialized())
@@ -390,6 +414,15 @@ void PrimitiveDrawer::drawFilledRect(s32 ulx, s32 uly, s32 lrx, s32 lry) {
             corner.x *= window.adjustScale;
 
     if (graphics::CombinerProgram* program = currentProgram()) {
+        f32 depth = -1.0f;
+        if (fillCoversViewport(ulx, uly, lrx, lry, fw, fh, depth)) {
+            // The fill program's output over every pixel of the viewport: a clear draws the same.
+            const RdpFillColor& fill = rdpState.fillColor;
+            if (gfxContext->clearViewportAsDrawn(fill.r, fill.g, fill.b, fill.a, depth)) {
+                geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+                return;
+            }
+        }
         graphics::RectDrawParams params;
         params.mode = gp::TRIANGLE_STRIP;
         params.texrect = false;
@@ -593,11 +626,45 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
 
 // ---- copies ----
 
+bool PrimitiveDrawer::blitTexelForPixel(const CopyRectParams& p) {
+    const TextureCacheEntry* texture = p.textures[0];
+    const s32 srcW = p.srcX1 - p.srcX0, srcH = p.srcY1 - p.srcY0;
+    const s32 dstW = p.dstX1 - p.dstX0, dstH = p.dstY1 - p.dstY0;
+    if (p.plainCopy == 0 || p.blend != 0 || p.textures[1] != nullptr || texture == nullptr ||
+        texture->frameBufferTexture == 2 || p.readBuffer.isNull() || srcW <= 0 || srcH <= 0 ||
+        srcW != dstW || srcH != dstH)
+        return false;
+    // The drawn quad's rows and columns, as the viewport over the destination places them; a
+    // mirrored axis reads the source backwards.
+    graphics::FramebufferBlitParams blit;
+    blit.readBuffer = p.readBuffer;
+    blit.drawBuffer = p.drawBuffer;
+    blit.srcX0 = p.invertX ? p.srcX1 : p.srcX0;
+    blit.srcX1 = p.invertX ? p.srcX0 : p.srcX1;
+    blit.srcY0 = p.invertY ? p.srcY1 : p.srcY0;
+    blit.srcY1 = p.invertY ? p.srcY0 : p.srcY1;
+    blit.dstX0 = p.invertX ? p.dstWidth - p.dstX1 : p.dstX0;
+    blit.dstX1 = p.invertX ? p.dstWidth - p.dstX0 : p.dstX1;
+    blit.dstY0 = p.invertY ? p.dstHeight - p.dstY1 : p.dstY0;
+    blit.dstY1 = p.invertY ? p.dstHeight - p.dstY0 : p.dstY1;
+    blit.mask = p.mask;
+    blit.filter = p.filter;
+    return gfxContext->blitFramebuffers(blit);
+}
+
 void PrimitiveDrawer::drawTextureCopyRect(const CopyRectParams& p) {
     drawingState = DrawingState::TexRect;
     if (!gfxContext.isInitialized() || p.program == nullptr || p.dstWidth <= 0 ||
         p.dstHeight <= 0 || p.srcWidth <= 0 || p.srcHeight <= 0)
         return;
+    // One texel per pixel of the plain copy program is what a blit copies, at a fraction of the
+    // cost of sampling on a software rasteriser.
+    if (blitTexelForPixel(p)) {
+        gfxContext->bindFramebuffer(gp::DRAW_FRAMEBUFFER, p.drawBuffer);
+        geometryState.changed |= GEOMETRY_CHANGED_VIEWPORT | GEOMETRY_CHANGED_GEOMETRYMODE;
+        rdpState.changed |= CHANGED_RENDERMODE | CHANGED_TILE | CHANGED_COMBINE;
+        return;
+    }
     const auto position = [](s32 value, s32 size, bool invert) {
         const f32 v = 2.0f * static_cast<f32>(value) / static_cast<f32>(size) - 1.0f;
         return invert ? -v : v;

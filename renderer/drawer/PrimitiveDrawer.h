@@ -54,6 +54,9 @@ class PrimitiveDrawer : public PrimitiveSink {
     void drawTextureCopyRect(const CopyRectParams& params);
     // The same copy as a framebuffer blit; a refused blit binds the two framebuffers and draws.
     void blitRectWithFallback(const CopyRectParams& params);
+    // A plain one-texel-per-pixel copy made as a framebuffer blit; false when it is not one or
+    // the context has no blits (it is drawn then).
+    bool blitTexelForPixel(const CopyRectParams& params);
 
     // The on-screen display: the statistics the settings switch on, drawn into the window.
     void drawOnScreenInfo();

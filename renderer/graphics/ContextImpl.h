@@ -194,6 +194,11 @@ class ContextImpl {
     // Both clears leave the scissor test enabled; the depth clear leaves depth writes on.
     virtual void clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) = 0;
     virtual void clearDepthBuffer() = 0;
+    // A clear of what a quad over the whole viewport would draw (the viewport within the scissor
+    // box) when that gives the same pixels: blending off, and either the depth test off (depth
+    // negative) or depth written as given (test on, function ALWAYS, writes on).  False, with
+    // nothing done, when it would not or the state is not known; the caller draws then.
+    virtual bool clearViewportAsDrawn(f32, f32, f32, f32, f32) { return false; }
     virtual void setPolygonOffset(f32 factor, f32 units) = 0;
 
     virtual ObjectId createTexture(u32 target) = 0;

@@ -1,6 +1,9 @@
 // The OpenGL back end: render state through the cache, objects through the
 // operations chosen at init.
 #include "renderer/opengl/ContextImpl.h"
+
+#include <algorithm>
+
 #include "renderer/glsl/CombinerProgramBuilder.h"
 #include "renderer/glsl/SpecialShaders.h"
 #include "renderer/graphics/Parameters.h"
@@ -200,6 +203,53 @@ void ContextImpl::setBlendFunction(u32 source, u32 destination) {
 void ContextImpl::setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) {
     if (storeIfChanged(m_stateCache->blendColor, {red, green, blue, alpha}))
         gl.BlendColor(red, green, blue, alpha);
+}
+
+bool ContextImpl::clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, f32 depth) {
+    GlStateCache& cache = *m_stateCache;
+    const s32* v = cache.viewport;
+    const s32* s = cache.scissor;
+    const s32 scissorTest = cache.enableState(GL_SCISSOR_TEST).state;
+    const BindingRecord& bound = cache.framebufferBinding;
+    const bool defaultFramebuffer = bound.target == UNKNOWN_TARGET || bound.name == 0;
+    const bool withDepth = depth >= 0.0f;
+    // Only a state this context set itself is known to hold.
+    if (v[2] < 0 || v[3] < 0 || scissorTest < 0 || (scissorTest == 1 && (s[2] < 0 || s[3] < 0)) ||
+        cache.enableState(GL_BLEND).state != 0)
+        return false;
+    if (withDepth ? (defaultFramebuffer || m_glInfo.isGLES2 ||
+                     cache.enableState(GL_DEPTH_TEST).state != 1 || cache.depthFunc != GL_ALWAYS ||
+                     cache.depthMask != GL_TRUE)
+                  : cache.enableState(GL_DEPTH_TEST).state != 0)
+        return false;
+    s32 x0 = v[0], y0 = v[1];
+    s64 x1 = s64(v[0]) + v[2], y1 = s64(v[1]) + v[3];
+    if (scissorTest == 1) {
+        x0 = std::max(x0, s[0]);
+        y0 = std::max(y0, s[1]);
+        x1 = std::min(x1, s64(s[0]) + s[2]);
+        y1 = std::min(y1, s64(s[1]) + s[3]);
+    }
+    if (x1 <= x0 || y1 <= y0)
+        return true; // the quad would cover no pixel
+    const s32 saved[4] = {s[0], s[1], s[2], s[3]};
+    cache.setEnabled(GL_SCISSOR_TEST, true);
+    setScissor(x0, y0, static_cast<s32>(x1 - x0), static_cast<s32>(y1 - y0));
+    if (m_glInfo.isGLES2 || defaultFramebuffer) {
+        if (storeIfChanged(cache.clearColor, {red, green, blue, alpha}))
+            gl.ClearColor(red, green, blue, alpha);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+    } else {
+        const f32 color[4] = {red, green, blue, alpha};
+        gl.ClearBufferfv(GL_COLOR, 0, color);
+        if (withDepth)
+            gl.ClearBufferfv(GL_DEPTH, 0, &depth);
+    }
+    if (scissorTest == 1)
+        setScissor(saved[0], saved[1], saved[2], saved[3]);
+    else
+        cache.setEnabled(GL_SCISSOR_TEST, false);
+    return true;
 }
 
 void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {

@@ -36,6 +36,7 @@ class ContextImpl : public graphics::ContextImpl {
     void setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) override;
     void clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) override;
     void clearDepthBuffer() override;
+    bool clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, f32 depth) override;
     void setPolygonOffset(f32 factor, f32 units) override;
 
     graphics::ObjectId createTexture(u32 target) override;

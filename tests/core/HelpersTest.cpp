@@ -88,6 +88,34 @@ TEST_F(RdramFixture, CheckedViewReadsAndRefusesOutOfRange) {
     EXPECT_EQ(view.wordPointer(0x21), nullptr);
 }
 
+// Byte copies in and out give the N64 byte order whatever the start and length, the aligned
+// words in the middle included; a range past the end copies nothing.
+TEST_F(RdramFixture, ByteCopiesKeepTheN64OrderAtAnyStartAndLength) {
+    const EmulatedMemory view = rdram();
+    for (u32 start = 0x100; start < 0x105; ++start)
+        for (u32 count = 0; count < 14; ++count) {
+            u8 out[16];
+            std::memset(out, 0xAA, sizeof out);
+            ASSERT_TRUE(view.readBytes(start, out, count));
+            for (u32 i = 0; i < count; ++i)
+                EXPECT_EQ(out[i], n64Byte(start + i)) << start << "+" << i;
+            EXPECT_EQ(out[count], 0xAA);
+        }
+    u8 in[13];
+    for (u32 i = 0; i < sizeof in; ++i)
+        in[i] = static_cast<u8>(0xC0 + i);
+    for (u32 start = 0x200; start < 0x230; start += 0x10 + 1) {
+        ASSERT_TRUE(view.writeBytes(start, in, sizeof in));
+        for (u32 i = 0; i < sizeof in; ++i)
+            EXPECT_EQ(view.read8(start + i), in[i]) << start << "+" << i;
+        EXPECT_EQ(view.read8(start + sizeof in), n64Byte(start + sizeof in));
+    }
+    u8 out[8] = {};
+    EXPECT_FALSE(view.readBytes(0xFFC, out, 8));
+    EXPECT_FALSE(view.writeBytes(0xFFC, out, 8));
+    EXPECT_EQ(view.read8(0xFFC), n64Byte(0xFFC));
+}
+
 TEST(EmulatedMemory, NoHostBlockReadsZero) {
     const EmulatedMemory view(nullptr, 4096, "test");
     EXPECT_FALSE(view.valid());

@@ -117,6 +117,24 @@ TEST_F(FrameBufferCopy, OddWidthsAndUnalignedStartsPlaceEachPixelByItsAddress) {
     EXPECT_EQ(memory().read16(nearEnd + 2), (2u << 11) | 1);
 }
 
+// A copy of part of a buffer: the read rows start at firstLine, and only the pixels from
+// firstPixel on, count of them, are written, across the line break.
+TEST_F(FrameBufferCopy, APartialCopyWritesOnlyItsPixelsFromItsFirstLine) {
+    constexpr u32 width = 4, start = 0x5000, firstLine = 2;
+    std::vector<u8> rows(width * 2 * 4);
+    for (u32 i = 0; i < width * 2; ++i) {
+        rows[i * 4] = static_cast<u8>(8 * (i + 1));
+        rows[i * 4 + 3] = 1;
+    }
+    storeColorPixels(memory(), rows.data(), 2, firstLine, start, width, 2, 9, 5);
+    for (u32 pixel = 0; pixel < 4 * width; ++pixel) {
+        const bool written = pixel >= 9 && pixel < 14;
+        const u32 readRow = pixel - firstLine * width; // index into the read rows
+        EXPECT_EQ(memory().read16(start + 2 * pixel), written ? ((readRow + 1) << 11) | 1 : 0)
+            << pixel;
+    }
+}
+
 TEST_F(FrameBufferCopy, DepthValuesBecomeN64DepthWords) {
     const struct {
         f32 z;
@@ -374,6 +392,18 @@ TEST_F(SoftwareDepth, ATriangleWritesItsDepthInsideTheScissor) {
                                       screenVertex(0, 240, 0.9f)};
     rasterizeDepthTriangles(far, nullptr, 3, 3);
     EXPECT_EQ(depthAt(10, 10), 0x1FFC);
+}
+
+// A depth image at an odd address gets the same depth words, one byte further on.
+TEST_F(SoftwareDepth, AnOddDepthImageAddressGetsTheSameWords) {
+    rdpState.depthImageAddress = DEPTH + 1;
+    for (u32 i = 0; i < 320 * 20; ++i)
+        memory().write16(DEPTH + 1 + 2 * i, 0xFFFC);
+    const TransformedVertex v[3] = {screenVertex(0, 0, 0.5f), screenVertex(320, 0, 0.5f),
+                                    screenVertex(0, 240, 0.5f)};
+    rasterizeDepthTriangles(v, nullptr, 3, 3);
+    EXPECT_EQ(memory().read16(DEPTH + 1 + 2 * (10 * 320 + 10)), 0x1FFC);
+    EXPECT_EQ(memory().read16(DEPTH + 1 + 2 * 319), 0xFFFC) << "column lrx - 1";
 }
 
 TEST_F(SoftwareDepth, DepthOneStaysInsideTheTable) {

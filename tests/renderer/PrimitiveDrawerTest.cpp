@@ -401,6 +401,27 @@ TEST_F(PrimitiveDrawerGlTest, FillRectangleCoversItsColourImagePixels) {
     expectColor(300, 230, {0, 255, 255, 255});
 }
 
+// A fill over the whole image is made as a clear, which must still keep to the scissor box.
+// (The depth image's clear is seen through the loaded plugin: the depth host tests.)
+TEST_F(PrimitiveDrawerGlTest, WholeImageFillKeepsToTheScissorBox) {
+    rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
+    rdpState.changed |= CHANGED_CYCLETYPE;
+    rdpState.fillColor = RdpFillColor{1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x12345678};
+    rdpState.scissor.ulx = 40;
+    rdpState.scissor.uly = 30;
+    rdpState.scissor.lrx = 120;
+    rdpState.scissor.lry = 90;
+    rdpState.changed |= CHANGED_SCISSOR;
+    drawer.drawFilledRect(0, 0, WIDTH, HEIGHT);
+    const Rgba magenta{255, 0, 255, 255};
+    expectColor(41, 31, magenta);
+    expectColor(119, 89, magenta);
+    expectColor(38, 60, BLACK);
+    expectColor(122, 60, BLACK);
+    expectColor(80, 28, BLACK);
+    expectColor(80, 92, BLACK);
+}
+
 // A rectangle drawn again with nothing changed sends no state at all; a colour set through its
 // setter between two rectangles reaches the second one.
 TEST_F(PrimitiveDrawerGlTest, AnUnchangedDrawSendsNoStateAndAChangedColourIsSent) {
