@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz/FuzzSupport.h"
 #include "renderer/opengl/ShadersStorage.h"
@@ -33,5 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         });
     if (status == ss::ReadStatus::Ok && records > size / ss::RECORD_HEADER_BYTES)
         fuzz::fail("more records than the file holds");
+    // The input as a block of records, as a program's binary hands them to the cache.
+    if (ss::countRecords(std::vector<u8>(data, data + size)) > size / ss::RECORD_HEADER_BYTES)
+        fuzz::fail("more records counted than the block holds");
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "core/CommandTable.h"
 #include "core/SettingsRecord.h"
+#include "renderer/glsl/EmulatedState.h"
 #include "renderer/glsl/ShaderCompiler.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/opengl/GlFunctions.h"
@@ -10,6 +11,14 @@
 namespace glsl {
 
 using opengl::gl;
+
+namespace {
+CombinerProgramBuilder* s_activeBuilder = nullptr;
+} // namespace
+
+CombinerProgramBuilder* activeCombinerBuilder() {
+    return s_activeBuilder;
+}
 
 u32 getShaderSettingsHash() {
     const SettingsRecord& s = currentSettings;
@@ -37,9 +46,12 @@ CombinerProgramBuilder::CombinerProgramBuilder(const ShaderConfig& config, u32* 
     for (int i = 0; i < 4; ++i)
         m_vertexShaders[i] =
             compileShader(GL_VERTEX_SHADER, m_text.vertexShader(kinds[i]), "Combiner");
+    s_activeBuilder = this;
 }
 
 CombinerProgramBuilder::~CombinerProgramBuilder() {
+    if (s_activeBuilder == this)
+        s_activeBuilder = nullptr;
     for (u32 shader : m_vertexShaders)
         gl.DeleteShader(shader);
 }
@@ -47,12 +59,31 @@ CombinerProgramBuilder::~CombinerProgramBuilder() {
 CombinerProgramImpl* CombinerProgramBuilder::buildProgram(const DecodedCombiner& color,
                                                           const DecodedCombiner& alpha,
                                                           CombinerKey key) {
-    const CombinerShaderSource source =
-        m_text.buildFragmentShader(color, alpha, key, commandTable.hwLightingSupported != 0);
+    refreshEmulatedState();
+    const u32 features = neededProgramFeatures(key, m_text.config());
+    u32 flags = 0;
+    UniformGroups groups;
+    const u32 program = buildVariant(color, alpha, key, features, flags, groups);
+    return new CombinerProgramImpl(key, program, m_currentProgramSlot, flags, groups, features);
+}
+
+u32 CombinerProgramBuilder::buildVariant(CombinerKey key, u32 features, u32& inputFlags,
+                                         UniformGroups& groups) {
+    DecodedCombiner color, alpha;
+    decodeCombinerKey(key, color, alpha);
+    return buildVariant(color, alpha, key, features, inputFlags, groups);
+}
+
+u32 CombinerProgramBuilder::buildVariant(const DecodedCombiner& color, const DecodedCombiner& alpha,
+                                         CombinerKey key, u32 features, u32& inputFlags,
+                                         UniformGroups& groups) {
+    const CombinerShaderSource source = m_text.buildFragmentShader(
+        color, alpha, key, commandTable.hwLightingSupported != 0, features);
     const bool usesTexture = (source.inputFlags & 0x606) != 0;
     const bool rect = combinerKeyIsRect(key);
-    char what[40];
-    std::snprintf(what, sizeof what, "Combiner 0x%016llx", static_cast<unsigned long long>(key));
+    char what[48];
+    std::snprintf(what, sizeof what, "Combiner 0x%016llx/%03x",
+                  static_cast<unsigned long long>(key), features);
 
     const u32 fragment = compileShader(GL_FRAGMENT_SHADER, source.fragment, what);
     const u32 program = gl.CreateProgram();
@@ -66,10 +97,11 @@ CombinerProgramImpl* CombinerProgramBuilder::buildProgram(const DecodedCombiner&
     gl.DeleteShader(fragment);
     // A program that did not link is still filed, so the key is not compiled again each draw;
     // it has no uniforms to look up.
-    UniformGroups groups;
+    groups.clear();
     if (linked)
         groups = m_uniformFactory.buildUniforms(program, source.inputFlags, key);
-    return new CombinerProgramImpl(key, program, m_currentProgramSlot, source.inputFlags, groups);
+    inputFlags = source.inputFlags;
+    return program;
 }
 
 } // namespace glsl

@@ -15,8 +15,12 @@ class CombinerProgramBuilder {
     CombinerProgramBuilder(const CombinerProgramBuilder&) = delete;
     CombinerProgramBuilder& operator=(const CombinerProgramBuilder&) = delete;
 
+    // The program of a key in the form the current emulated state needs.
     CombinerProgramImpl* buildProgram(const DecodedCombiner& color, const DecodedCombiner& alpha,
                                       CombinerKey key);
+    // One GL program of a key with the given ProgramFeature bits; its input flags and uniform
+    // groups through the out parameters.
+    u32 buildVariant(CombinerKey key, u32 features, u32& inputFlags, UniformGroups& groups);
 
     const CombinerShaderText& text() const { return m_text; }
     const CombinerProgramUniformFactory& uniformFactory() const { return m_uniformFactory; }
@@ -24,12 +28,18 @@ class CombinerProgramBuilder {
     u32* currentProgramSlot() const { return m_currentProgramSlot; }
 
   private:
+    u32 buildVariant(const DecodedCombiner& color, const DecodedCombiner& alpha, CombinerKey key,
+                     u32 features, u32& inputFlags, UniformGroups& groups);
+
     CombinerShaderText m_text;
     CombinerProgramUniformFactory m_uniformFactory;
     u32 m_vertexShaders[4] = {};
     u32* m_currentProgramSlot;
     u32 m_settingsHash;
 };
+
+// The builder made last and still alive: combiner programs build their further forms with it.
+CombinerProgramBuilder* activeCombinerBuilder();
 
 // The shader-relevant settings as one number; a builder made under another value is outdated.
 u32 getShaderSettingsHash();

@@ -36,6 +36,7 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
         buildCombinerKey(muxLow, muxHigh, glsl::emulatedState().otherModeH, rectangleDraw != 0);
     if (current && current->getKey() == key) {
         changed = 0;
+        current->selectVariant();
         return;
     }
     const auto found = programs.find(key);
@@ -43,6 +44,7 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
         current = found->second;
         lastUse[key] = ++uses;
         changed = 1;
+        current->selectVariant();
         return;
     }
     PipelineBudget& budget = PipelineBudget::instance();
@@ -54,6 +56,7 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
                                        "until a later list");
             changed = current != closest ? 1 : 0;
             current = closest;
+            current->selectVariant();
             return;
         }
     }
@@ -70,8 +73,15 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
     changed = 1;
 }
 
+size_t CombinerProgramRegistry::gpuProgramCount() const {
+    size_t count = 0;
+    for (const auto& entry : programs)
+        count += entry.second != nullptr ? entry.second->gpuProgramCount() : 0;
+    return count;
+}
+
 void CombinerProgramRegistry::enforceLimits(const CombinerProgram* keep) {
-    while (programs.size() > maxPrograms) {
+    while (gpuProgramCount() > maxPrograms) {
         auto victim = programs.end();
         u64 oldest = ~0ull;
         for (auto it = programs.begin(); it != programs.end(); ++it) {
@@ -88,9 +98,10 @@ void CombinerProgramRegistry::enforceLimits(const CombinerProgram* keep) {
             return;
         if (!limitReported) {
             limitReported = true;
-            logMessage(LOG_LEVEL_NOTICE,
-                       "More than %zu combiner programs: the least recently used are deleted\n",
-                       maxPrograms);
+            logMessage(
+                LOG_LEVEL_NOTICE,
+                "More than %zu combiner GPU programs: the least recently used keys are deleted\n",
+                maxPrograms);
         }
         lastUse.erase(victim->first);
         delete victim->second;

@@ -25,9 +25,10 @@ class CombinerProgramRegistry {
     // the fewest differing key bits; null when none is compiled.
     CombinerProgram* closestProgram(CombinerKey key) const;
 
-    // Deletes the least recently current programs (never `keep` or the current one) while more
-    // than maxPrograms are compiled.
+    // Deletes the least recently current programs (never `keep` or the current one) while they
+    // hold more than maxPrograms GPU programs (each form of a key counts).
     void enforceLimits(const CombinerProgram* keep);
+    size_t gpuProgramCount() const;
 
     // A program holds its GPU code for every state it was drawn in, megabytes on a software
     // rasteriser, and a list of random words names a new combine mode with nearly every command.

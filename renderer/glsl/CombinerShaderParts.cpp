@@ -183,11 +183,36 @@ ShaderAlphaTest::ShaderAlphaTest(const ShaderConfig&) {
         "  }\n";
 }
 
+ShaderAlphaTestFixed::ShaderAlphaTestFixed(const ShaderConfig&) {
+    text = "  if (uEnableAlphaTest != 0) {\n"
+           "    lowp float alphaValue;\n"
+           "    if ((uAlphaCvgSel != 0) && (uCvgXAlpha == 0)) alphaValue = 0.125;\n"
+           "    else alphaValue = clamp(alpha1, 0.0, 1.0);\n"
+           "    if (alphaValue < uAlphaTestValue) discard;\n"
+           "  }\n";
+}
+
+namespace {
+const char* const colorDitherCall =
+    "  if (uColorDitherMode == 2) colorNoiseDither(snoise(), clampedColor.rgb);\n";
+const char* const alphaDitherCall =
+    "  if (uAlphaDitherMode == 2) alphaNoiseDither(snoise(), clampedColor.a);\n";
+} // namespace
+
 ShaderCallDither::ShaderCallDither(const ShaderConfig& c) {
     if (c.isGLES2 || !c.enableNoise)
         return;
-    text = "  if (uColorDitherMode == 2) colorNoiseDither(snoise(), clampedColor.rgb);\n"
-           "  if (uAlphaDitherMode == 2) alphaNoiseDither(snoise(), clampedColor.a);\n";
+    text = std::string(colorDitherCall) + alphaDitherCall;
+}
+
+ShaderCallColorDither::ShaderCallColorDither(const ShaderConfig& c) {
+    if (!c.isGLES2 && c.enableNoise)
+        text = colorDitherCall;
+}
+
+ShaderCallAlphaDither::ShaderCallAlphaDither(const ShaderConfig& c) {
+    if (!c.isGLES2 && c.enableNoise)
+        text = alphaDitherCall;
 }
 
 VertexShaderHeader::VertexShaderHeader(const ShaderConfig& c) {
@@ -441,8 +466,6 @@ ShaderFragmentGlobalVariablesTex::ShaderFragmentGlobalVariablesTex(const ShaderC
     text = "uniform sampler2D uTex0;\n"
            "uniform sampler2D uTex1;\n" +
            commonUniforms() + "uniform lowp int uFogUsage;\n";
-    if (!c.useLegacyBlender)
-        text += blendMuxUniforms;
     text += flavourUniforms(c);
     if (c.multisampling)
         text += "uniform lowp ivec2 uMSTexEnabled;\n"
@@ -458,11 +481,18 @@ ShaderFragmentGlobalVariablesTex::ShaderFragmentGlobalVariablesTex(const ShaderC
 
 ShaderFragmentGlobalVariablesNotex::ShaderFragmentGlobalVariablesNotex(const ShaderConfig& c) {
     text = commonUniforms();
-    text += c.useLegacyBlender ? "uniform lowp int uFogUsage;\n" : blendMuxUniforms;
+    if (c.useLegacyBlender)
+        text += "uniform lowp int uFogUsage;\n";
     text += flavourUniforms(c);
     text += "IN mediump vec4 vShadeColor;\n"
             "IN mediump float vNumLights;\n" +
             fragmentOutputs(c);
+}
+
+// Written only where a blender cycle is more than a pass-through.
+ShaderFragmentBlendMuxUniforms::ShaderFragmentBlendMuxUniforms(const ShaderConfig& c) {
+    if (!c.useLegacyBlender)
+        text = blendMuxUniforms;
 }
 
 ShaderFragmentHeaderNoise::ShaderFragmentHeaderNoise(const ShaderConfig&) {
@@ -576,26 +606,39 @@ ShaderFragmentHeaderReadTexCopyMode::ShaderFragmentHeaderReadTexCopyMode(const S
                  frameBufferTexelRules("name", true) + "}");
 }
 
+namespace {
+
+// The opening of main; depth: the program computes its own fragment depth.
+std::string mainOpening(bool twoCycle, bool depth) {
+    std::string s = "void main() \n"
+                    "{\n";
+    if (depth)
+        s += "  highp float fragDepth = writeDepth();\n";
+    s += twoCycle ? "  lowp vec4 vec_color, combined_color;\n"
+                    "  lowp float alpha1, alpha2;\n"
+                    "  lowp vec3 color1, color2;\n"
+                  : "  lowp vec4 vec_color;\n"
+                    "  lowp float alpha1;\n"
+                    "  lowp vec3 color1;\n";
+    return s + "  mediump vec3 input_color;\n";
+}
+
+} // namespace
+
 ShaderFragmentMain::ShaderFragmentMain(const ShaderConfig& c) {
-    text = "void main() \n"
-           "{\n";
-    if (!c.isGLES2)
-        text += "  highp float fragDepth = writeDepth();\n";
-    text += "  lowp vec4 vec_color;\n"
-            "  lowp float alpha1;\n"
-            "  lowp vec3 color1;\n"
-            "  mediump vec3 input_color;\n";
+    text = mainOpening(false, !c.isGLES2);
 }
 
 ShaderFragmentMain2Cycle::ShaderFragmentMain2Cycle(const ShaderConfig& c) {
-    text = "void main() \n"
-           "{\n";
-    if (!c.isGLES2)
-        text += "  highp float fragDepth = writeDepth();\n";
-    text += "  lowp vec4 vec_color, combined_color;\n"
-            "  lowp float alpha1, alpha2;\n"
-            "  lowp vec3 color1, color2;\n"
-            "  mediump vec3 input_color;\n";
+    text = mainOpening(true, !c.isGLES2);
+}
+
+ShaderFragmentMainNoDepth::ShaderFragmentMainNoDepth(const ShaderConfig&) {
+    text = mainOpening(false, false);
+}
+
+ShaderFragmentMain2CycleNoDepth::ShaderFragmentMain2CycleNoDepth(const ShaderConfig&) {
+    text = mainOpening(true, false);
 }
 
 ShaderFragmentBlendMux::ShaderFragmentBlendMux(const ShaderConfig& c) {
@@ -709,6 +752,12 @@ ShaderFragmentRenderTarget::ShaderFragmentRenderTarget(const ShaderConfig& c) {
            "    fragDepth = fragColor.r;\n"
            "  }\n"
            "  gl_FragDepth = fragDepth;\n";
+}
+
+// The fragment depth of a program that computes it, where the depth image is not drawn.
+ShaderFragmentDepthWrite::ShaderFragmentDepthWrite(const ShaderConfig& c) {
+    if (c.useFragmentDepthWrite && !c.isGLES2)
+        text = "  gl_FragDepth = fragDepth;\n";
 }
 
 ShaderFragmentMainEnd::ShaderFragmentMainEnd(const ShaderConfig& c) {

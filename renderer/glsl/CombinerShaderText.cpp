@@ -198,10 +198,19 @@ CombinerShaderText::CombinerShaderText(const ShaderConfig& c) : m_config(c) {
     m_readtexCopyMode = std::make_unique<ShaderReadtexCopyMode>(c);
     m_n64DepthCompare = std::make_unique<ShaderN64DepthCompare>(c);
     m_n64DepthRender = std::make_unique<ShaderN64DepthRender>(c);
+    m_alphaTestFixed = std::make_unique<ShaderAlphaTestFixed>(c);
+    m_callColorDither = std::make_unique<ShaderCallColorDither>(c);
+    m_callAlphaDither = std::make_unique<ShaderCallAlphaDither>(c);
+    m_blendMuxUniforms = std::make_unique<ShaderFragmentBlendMuxUniforms>(c);
+    m_mainNoDepth = std::make_unique<ShaderFragmentMainNoDepth>(c);
+    m_main2CycleNoDepth = std::make_unique<ShaderFragmentMain2CycleNoDepth>(c);
+    m_depthWrite = std::make_unique<ShaderFragmentDepthWrite>(c);
 }
 
 u32 CombinerShaderText::writeCombinerBody(CombinerKey key, DecodedCombiner color,
-                                          DecodedCombiner alpha, std::ostream& out) const {
+                                          DecodedCombiner alpha, std::ostream& out,
+                                          u32 features) const {
+    const bool cvgXAlpha = (features & FEATURE_CVG_X_ALPHA) != 0;
     const s32 c = combinerKeyCycleType(key);
     const u32 lowKey = combinerKeyLow(key), highKey = combinerKeyHigh(key);
     u32 bits = 0;
@@ -221,8 +230,12 @@ u32 CombinerShaderText::writeCombinerBody(CombinerKey key, DecodedCombiner color
         else if (!((a != 0 && b != 0) || cc == 7))
             m_signExtendAlphaABD->write(out);
     }
-    if (c < CombinerCycle::FILL)
-        m_alphaTest->write(out);
+    if (c < CombinerCycle::FILL) {
+        if ((features & FEATURE_ALPHA_TEST_NOISE) != 0)
+            m_alphaTest->write(out);
+        else if ((features & FEATURE_ALPHA_TEST) != 0)
+            m_alphaTestFixed->write(out);
+    }
     out << "  color1 = ";
     bits |= writeStageEquation(color.stages[0], false, out);
     if (c == CombinerCycle::TWO_CYCLE) {
@@ -242,7 +255,8 @@ u32 CombinerShaderText::writeCombinerBody(CombinerKey key, DecodedCombiner color
         } else {
             out << "  alpha2 = alpha1;\n";
         }
-        out << "  if (uCvgXAlpha != 0 && alpha2 < 0.125) discard;\n";
+        if (cvgXAlpha)
+            out << "  if (uCvgXAlpha != 0 && alpha2 < 0.125) discard;\n";
         if (color.numStages == 2) {
             swapTexelInputs(color.stages[1]);
             out << "  color2 = ";
@@ -252,7 +266,7 @@ u32 CombinerShaderText::writeCombinerBody(CombinerKey key, DecodedCombiner color
         }
         out << "  lowp vec4 cmbRes = vec4(color2, alpha2);\n";
     } else {
-        if (c < CombinerCycle::FILL)
+        if (c < CombinerCycle::FILL && cvgXAlpha)
             out << "  if (uCvgXAlpha != 0 && alpha1 < 0.125) discard;\n";
         out << "  lowp vec4 cmbRes = vec4(color1, alpha1);\n";
     }
@@ -260,15 +274,28 @@ u32 CombinerShaderText::writeCombinerBody(CombinerKey key, DecodedCombiner color
         out << "  lowp vec4 clampedColor = clamp(cmbRes, 0.0, 1.0);\n";
     else
         m_clamp->write(out);
-    if (c <= CombinerCycle::TWO_CYCLE)
-        m_callDither->write(out);
+    if (c <= CombinerCycle::TWO_CYCLE) {
+        const u32 dither = features & (FEATURE_COLOR_DITHER_NOISE | FEATURE_ALPHA_DITHER_NOISE);
+        if (dither == (FEATURE_COLOR_DITHER_NOISE | FEATURE_ALPHA_DITHER_NOISE))
+            m_callDither->write(out);
+        else if (dither == FEATURE_COLOR_DITHER_NOISE)
+            m_callColorDither->write(out);
+        else if (dither == FEATURE_ALPHA_DITHER_NOISE)
+            m_callAlphaDither->write(out);
+    }
     if (m_config.useLegacyBlender) {
         out << "  fragColor = clampedColor;\n";
-        m_legacyBlender->write(out);
+        if ((features & FEATURE_LEGACY_FOG) != 0)
+            m_legacyBlender->write(out);
     } else {
-        if (c <= CombinerCycle::TWO_CYCLE)
+        const bool blend1 = c <= CombinerCycle::TWO_CYCLE && (features & FEATURE_BLENDER1) != 0;
+        const bool blend2 = c == CombinerCycle::TWO_CYCLE && (features & FEATURE_BLENDER2) != 0;
+        if (blend1)
             m_blender1->write(out);
-        if (c == CombinerCycle::TWO_CYCLE)
+        // The second cycle's selection vector is declared by the first cycle's code.
+        if (blend2 && !blend1)
+            out << "  lowp vec4 vprobe = vec4(0.0, 1.0, 2.0, 3.0);\n";
+        if (blend2)
             m_blender2->write(out);
         out << "  fragColor = clampedColor;\n";
     }
@@ -278,13 +305,14 @@ u32 CombinerShaderText::writeCombinerBody(CombinerKey key, DecodedCombiner color
 CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombiner& color,
                                                              const DecodedCombiner& alpha,
                                                              CombinerKey key,
-                                                             bool hwLightingSupported) const {
+                                                             bool hwLightingSupported,
+                                                             u32 features) const {
     buildCycleType = combinerKeyCycleType(key);
     buildBilerpBits = combinerKeyBilerpBits(key);
     const s32 c = buildCycleType;
 
     std::ostringstream body;
-    u32 flags = writeCombinerBody(key, color, alpha, body);
+    u32 flags = writeCombinerBody(key, color, alpha, body, features);
     const bool usesTexture = (flags & 0x606) != 0;
     const bool usesLOD = (flags & (1u << CombinerInput::LOD_FRACTION)) != 0;
     const bool rect = combinerKeyIsRect(key);
@@ -295,16 +323,32 @@ CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombin
         lighting = true;
     }
 
+    // Which of the functions after main the text calls.
+    const bool blend1 = c <= CombinerCycle::TWO_CYCLE && (features & FEATURE_BLENDER1) != 0;
+    const bool blend2 = c == CombinerCycle::TWO_CYCLE && (features & FEATURE_BLENDER2) != 0;
+    const bool dither = c <= CombinerCycle::TWO_CYCLE &&
+                        (features & (FEATURE_COLOR_DITHER_NOISE | FEATURE_ALPHA_DITHER_NOISE)) != 0;
+    const bool noise = (flags & (1u << CombinerInput::NOISE)) != 0 ||
+                       (c < CombinerCycle::FILL && (features & FEATURE_ALPHA_TEST_NOISE) != 0) ||
+                       (dither && !m_config.isGLES2 && m_config.enableNoise);
+    const bool depth =
+        !m_config.isGLES2 && (m_config.N64DepthCompare ||
+                              (features & (FEATURE_DEPTH_WRITE | FEATURE_RENDER_TARGET)) != 0);
+
     std::ostringstream out;
     m_fragmentHeader->write(out);
     (usesTexture ? m_globalsTex : m_globalsNotex)->write(out);
-    if (c == CombinerCycle::TWO_CYCLE && !m_config.useLegacyBlender)
+    if (blend1 || blend2)
+        m_blendMuxUniforms->write(out);
+    if (blend2 && !m_config.useLegacyBlender)
         out << "uniform lowp ivec4 uBlendMux2;\n"
                "uniform lowp int uForceBlendCycle2;\n";
-    if (c <= CombinerCycle::TWO_CYCLE)
+    if (dither)
         m_headerDither->write(out);
-    m_headerNoise->write(out);
-    m_headerWriteDepth->write(out);
+    if (noise)
+        m_headerNoise->write(out);
+    if (depth)
+        m_headerWriteDepth->write(out);
     m_headerDepthCompare->write(out);
     if (usesTexture) {
         m_headerReadMSTex->write(out);
@@ -317,8 +361,11 @@ CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombin
     }
     if (lighting)
         m_headerCalcLight->write(out);
-    (c == CombinerCycle::TWO_CYCLE ? m_main2Cycle : m_main)->write(out);
-    if (c <= CombinerCycle::TWO_CYCLE)
+    if (depth)
+        (c == CombinerCycle::TWO_CYCLE ? m_main2Cycle : m_main)->write(out);
+    else
+        (c == CombinerCycle::TWO_CYCLE ? m_main2CycleNoDepth : m_mainNoDepth)->write(out);
+    if (blend1 || blend2)
         m_blendMux->write(out);
     if (usesTexture) {
         if (usesLOD) {
@@ -341,7 +388,12 @@ CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombin
                      : "  input_color = vShadeColor.rgb;\n");
     out << "  vec_color = vec4(input_color, vShadeColor.a);\n";
     out << body.str() << "\n";
-    (m_config.N64DepthCompare ? m_callN64Depth : m_renderTarget)->write(out);
+    if (m_config.N64DepthCompare)
+        m_callN64Depth->write(out);
+    else if ((features & FEATURE_RENDER_TARGET) != 0)
+        m_renderTarget->write(out);
+    else if (depth)
+        m_depthWrite->write(out);
     m_fragmentMainEnd->write(out);
     if (lighting)
         m_calcLight->write(out);
@@ -353,10 +405,12 @@ CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombin
         else
             m_readtexCopyMode->write(out);
     }
-    m_noise->write(out);
-    if (c <= CombinerCycle::TWO_CYCLE)
+    if (noise)
+        m_noise->write(out);
+    if (dither)
         m_dither->write(out);
-    m_writeDepth->write(out);
+    if (depth)
+        m_writeDepth->write(out);
     m_n64DepthCompare->write(out);
     m_n64DepthRender->write(out);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "renderer/glsl/Combiner.h"
+#include "renderer/glsl/ProgramFeatures.h"
 #include "renderer/glsl/ShaderConfig.h"
 #include "renderer/glsl/ShaderPart.h"
 
@@ -34,14 +35,16 @@ class CombinerShaderText {
   public:
     explicit CombinerShaderText(const ShaderConfig& config);
 
-    // The combiner part of main (the equations through the blender) and its input bits.
+    // The combiner part of main (the equations through the blender) and its input bits; the
+    // optional pieces only as `features` (ProgramFeature bits) asks.
     u32 writeCombinerBody(CombinerKey key, DecodedCombiner color, DecodedCombiner alpha,
-                          std::ostream& out) const;
+                          std::ostream& out, u32 features = ALL_PROGRAM_FEATURES) const;
     // The whole fragment shader of a key; sets buildCycleType and buildBilerpBits.
     // hwLightingSupported: the installed microcode may be lit per fragment.
     CombinerShaderSource buildFragmentShader(const DecodedCombiner& color,
                                              const DecodedCombiner& alpha, CombinerKey key,
-                                             bool hwLightingSupported) const;
+                                             bool hwLightingSupported,
+                                             u32 features = ALL_PROGRAM_FEATURES) const;
     std::string vertexShader(VertexShaderKind kind) const;
 
     const ShaderConfig& config() const { return m_config; }
@@ -59,7 +62,9 @@ class CombinerShaderText {
         m_headerDither, m_headerDepthCompare, m_headerReadTex, m_headerReadTexCopyMode, m_main,
         m_main2Cycle, m_blendMux, m_readTex0, m_readTex1, m_readTexCopyMode, m_readTexMipmap,
         m_callN64Depth, m_renderTarget, m_fragmentMainEnd, m_noise, m_dither, m_writeDepth,
-        m_mipmap, m_calcLight, m_readtex, m_readtexCopyMode, m_n64DepthCompare, m_n64DepthRender;
+        m_mipmap, m_calcLight, m_readtex, m_readtexCopyMode, m_n64DepthCompare, m_n64DepthRender,
+        m_alphaTestFixed, m_callColorDither, m_callAlphaDither, m_blendMuxUniforms, m_mainNoDepth,
+        m_main2CycleNoDepth, m_depthWrite;
 };
 
 } // namespace glsl

@@ -288,6 +288,7 @@ ReadStatus parseBinaryFile(const u8* data, size_t size, const BinaryIdentity& cu
         in.u32le(low);
         in.u32le(high);
         in.u32le(record.inputFlags);
+        in.u32le(record.features);
         in.u32le(record.binaryFormat);
         in.u32le(length);
         record.key = (static_cast<u64>(high) << 32) | low;
@@ -299,6 +300,27 @@ ReadStatus parseBinaryFile(const u8* data, size_t size, const BinaryIdentity& cu
         onRecord(record);
     }
     return ReadStatus::Ok;
+}
+
+u32 binaryFileVersion(const u8* data, size_t size) {
+    ByteReader in(data, size);
+    u32 version = 0;
+    return in.u32le(version) ? version : 0;
+}
+
+u32 countRecords(const std::vector<u8>& block) {
+    static_assert(RECORD_HEADER_BYTES == glsl::PROGRAM_RECORD_HEADER_BYTES);
+    ByteReader in(block.data(), block.size());
+    u32 count = 0;
+    while (in.remaining() >= RECORD_HEADER_BYTES) {
+        in.take(RECORD_HEADER_BYTES - 4);
+        u32 length = 0;
+        in.u32le(length);
+        if (in.take(length) == nullptr)
+            break;
+        ++count;
+    }
+    return count;
 }
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size) {
@@ -345,10 +367,19 @@ BinaryIdentity currentIdentity() {
     return identity;
 }
 
-// Files the program under its own key, replacing (and deleting) one filed before.
+// Files the program under its own key.  A generated program of a key filed before joins it
+// as a further form (the binary file holds a record per form); any other replaces (and deletes)
+// the one filed before.
 void fileProgram(graphics::CombinerProgramMap& programs, graphics::CombinerProgram* program) {
     program->updateUniforms(true);
     graphics::CombinerProgram*& slot = programs[program->getKey()];
+    auto* filed = dynamic_cast<glsl::CombinerProgramImpl*>(slot);
+    auto* added = dynamic_cast<glsl::CombinerProgramImpl*>(program);
+    if (filed != nullptr && added != nullptr && filed != added) {
+        filed->adoptVariants(*added);
+        delete added;
+        return;
+    }
     if (slot != nullptr && slot != program)
         delete slot;
     slot = program;
@@ -388,7 +419,7 @@ bool ShadersStorage::saveShadersStorage(const graphics::CombinerProgramMap& prog
         record.clear();
         if (program != nullptr && program->getProgramBinary(record)) {
             block.insert(block.end(), record.begin(), record.end());
-            ++count;
+            count += countRecords(record);
             progress.step();
         } else {
             logMessage(LOG_LEVEL_ERROR, "Error while writing shader with key key=0x%08" PRIX32 "\n",
@@ -418,8 +449,15 @@ bool ShadersStorage::loadShadersStorage(graphics::CombinerProgramMap& programs) 
     const BinaryIdentity identity = currentIdentity();
     size_t records = 0;
     if (parseBinaryFile(bytes.data(), bytes.size(), identity,
-                        [&](const ProgramRecord&) { ++records; }) == ReadStatus::Mismatch)
+                        [&](const ProgramRecord&) { ++records; }) == ReadStatus::Mismatch) {
+        const u32 version = binaryFileVersion(bytes.data(), bytes.size());
+        if (version != FORMAT_VERSION)
+            logMessage(LOG_LEVEL_NOTICE,
+                       "Shader cache %s has format version %u, this plugin reads %u: its programs "
+                       "are built again from the keys file\n",
+                       path.c_str(), version, FORMAT_VERSION);
         return loadFromCombinerKeys(programs);
+    }
 
     Progress progress(L"LOAD COMBINER SHADERS %.1f%%", records);
     const ReadStatus status =
@@ -516,7 +554,7 @@ graphics::CombinerProgram* readShaderProgram(const ProgramRecord& record,
     }
     glsl::UniformGroups groups = factory.buildUniforms(program, record.inputFlags, record.key);
     return new glsl::CombinerProgramImpl(record.key, program, currentProgramSlot, record.inputFlags,
-                                         groups);
+                                         groups, record.features & glsl::ALL_PROGRAM_FEATURES);
 }
 
 } // namespace opengl

@@ -14,10 +14,12 @@ class CombinerProgramUniformFactory;
 
 namespace shaderstorage {
 
-inline constexpr u32 FORMAT_VERSION = 38;
+// 39: a record also names the fragment features its program was built with.
+inline constexpr u32 FORMAT_VERSION = 39;
 inline constexpr u32 KEYS_FORMAT_VERSION = 4;
-// A record: key low and high word, input flags, binary format and length, then the binary.
-inline constexpr size_t RECORD_HEADER_BYTES = 20;
+// A record: key low and high word, input flags, fragment features, binary format and length,
+// then the binary.
+inline constexpr size_t RECORD_HEADER_BYTES = 24;
 
 // 32-bit FNV-1a of the bytes.
 u32 fnv1a(const char* bytes, size_t length);
@@ -45,6 +47,7 @@ bool parseKeysFile(const std::string& text, KeysFile& file);
 struct ProgramRecord {
     CombinerKey key = 0;
     u32 inputFlags = 0;
+    u32 features = 0;
     u32 binaryFormat = 0;
     std::vector<u8> binary;
 };
@@ -65,6 +68,10 @@ std::vector<u8> formatBinaryHeader(const BinaryIdentity& identity, u32 count);
 // checked against the bytes there are.
 ReadStatus parseBinaryFile(const u8* data, size_t size, const BinaryIdentity& current,
                            const std::function<void(const ProgramRecord&)>& onRecord);
+// The format version a binary file starts with; 0 when it is too short to hold one.
+u32 binaryFileVersion(const u8* data, size_t size);
+// The records in a block of whole records (as a program's getProgramBinary writes them).
+u32 countRecords(const std::vector<u8>& block);
 
 // The progress line while the cache loads or saves (set by the drawer; none by default).
 using ProgressMessage = void (*)(const wchar_t* format, ...);

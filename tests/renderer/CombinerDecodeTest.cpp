@@ -7,6 +7,8 @@
 #include "renderer/glsl/Combiner.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/CombinerShaderText.h"
+#include "renderer/glsl/EmulatedState.h"
+#include "renderer/glsl/ProgramFeatures.h"
 
 namespace {
 
@@ -273,6 +275,118 @@ TEST(CombinerShaderText, CycleTypesAndSettingsChooseParts) {
     const std::string onlyTex1 = fragmentOf(twoCycleKey(t1, pass), config);
     EXPECT_NE(onlyTex1.find("  lowp vec4 readtex0 = vec4(0.0);\n  lowp vec4 readtex1;\n"),
               std::string::npos);
+}
+
+// The program a draw runs holds only what its state uses: the features the state needs, then
+// the text of a program with those features.
+TEST(CombinerShaderText, ProgramsHoldOnlyWhatTheirDrawStateUses) {
+    glsl::setEmulatedStateRefresh(false);
+    glsl::ShaderConfig config;
+    config.useFragmentDepthWrite = 1;
+    config.enableNoise = 1;
+    // Shade colour and alpha, one cycle, a triangle.
+    const CombinerKey shade = buildCombinerKey(0xFFFE793C, 0x00FFFFFF, 0, false);
+    const u32 c0[8] = {1, 15, 4, 7, 1, 7, 4, 7}, c1[8] = {0, 15, 4, 7, 0, 7, 4, 7};
+    const CombinerKey two = twoCycleKey(c0, c1);
+    constexpr u32 TWO_CYCLE = 1u << 20;
+    const char* const depthWrite = "gl_FragDepth = fragDepth;";
+    const char* const noiseTest = "(uAlphaCompareMode == 3) ? snoise()";
+    struct Case {
+        const char* what;
+        CombinerKey key;
+        u32 otherModeL, otherModeH;
+        f32 depthScale;  // viewport z scale and offset
+        bool depthImage; // the colour image is the depth image
+        std::vector<const char*> present, absent;
+    } cases[] = {
+        {"plain shade",
+         shade,
+         0,
+         0,
+         0.5f,
+         false,
+         {"color1 = (vec_color.rgb );"},
+         {"snoise", "uBlendMux", "gl_FragDepth", "writeDepth", "discard", "NoiseDither"}},
+        {"depth from the primitive", shade, 0x4, 0, 0.5f, false, {depthWrite, "uPrimDepth"}, {}},
+        {"viewport depth range not 0..1", shade, 0, 0, 511.0f / 1024, false, {depthWrite}, {}},
+        {"decal (polygon offset)", shade, 3u << 10, 0, 0.5f, false, {depthWrite}, {}},
+        {"depth image drawn as colour",
+         shade,
+         0,
+         0,
+         0.5f,
+         true,
+         {"fragDepth = fragColor.r;", depthWrite},
+         {}},
+        {"alpha compare against the blend alpha",
+         shade,
+         0x1,
+         0,
+         0.5f,
+         false,
+         {"if (alphaValue < uAlphaTestValue) discard;"},
+         {"snoise", "alpha1 < 0.125"}},
+        {"alpha compare against noise", shade, 0x3, 0, 0.5f, false, {noiseTest, "snoise()\n{"}, {}},
+        {"coverage times alpha", shade, 1u << 12, 0, 0.5f, false, {"alpha1 < 0.125) discard"}, {}},
+        {"colour dither with noise",
+         shade,
+         0,
+         2u << 6,
+         0.5f,
+         false,
+         {"colorNoiseDither(snoise(), clampedColor.rgb)"},
+         {"alphaNoiseDither(snoise()"}},
+        {"forced blend", shade, 1u << 14, 0, 0.5f, false, {"uForceBlendCycle1 != 0"}, {"snoise"}},
+        {"blender selects the fog colour", shade, 3u << 30, 0, 0.5f, false, {"uBlendMux1"}, {}},
+        // Two cycles force the first blender cycle; the second passes the colour through.
+        {"two cycles, first blender cycle",
+         two,
+         0,
+         TWO_CYCLE,
+         0.5f,
+         false,
+         {"uBlendMux1[1]"},
+         {"uBlendMux2"}},
+        // Blender half 0x50: both cycles forced off, their P inputs on the combiner colour.
+        {"two cycles, blender passes through",
+         two,
+         0x50u << 16,
+         TWO_CYCLE,
+         0.5f,
+         false,
+         {},
+         {"mux"}},
+        {"two cycles, second cycle forced",
+         two,
+         1u << 14,
+         TWO_CYCLE,
+         0.5f,
+         false,
+         {"uBlendMux2"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glsl::EmulatedState& s = glsl::emulatedState();
+        s = glsl::EmulatedState{};
+        s.otherModeL = c.otherModeL;
+        s.otherModeH = c.otherModeH;
+        s.viewportVscale2 = s.viewportVtrans2 = c.depthScale;
+        s.colorImageAddress = 0x100000;
+        s.depthImageAddress = c.depthImage ? 0x100000 : 0x200000;
+        const u32 features = glsl::neededProgramFeatures(c.key, config);
+        DecodedCombiner color, alpha;
+        decodeCombinerKey(c.key, color, alpha);
+        const std::string text = glsl::CombinerShaderText(config)
+                                     .buildFragmentShader(color, alpha, c.key, false, features)
+                                     .fragment;
+        for (const char* piece : c.present)
+            EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
+        for (const char* piece : c.absent)
+            EXPECT_EQ(text.find(piece), std::string::npos) << piece << "\n" << text;
+    }
+    glsl::emulatedState() = glsl::EmulatedState{};
+    glsl::setEmulatedStateRefresh(true);
 }
 
 TEST(CombinerShaderText, VersionLinesAndBilerpDeclarations) {

@@ -800,6 +800,52 @@ TEST_F(PrimitiveDrawerGlTest, CullFaceFollowsTheGeometryMode) {
     }
 }
 
+// One combine mode throughout while the alpha compare and the blender change between draws: each
+// draw runs the form of the program its own state needs, and a form drawn before is reused.
+TEST_F(PrimitiveDrawerGlTest, DrawsWhoseFragmentFeaturesChangeDrawTheirOwnState) {
+    constexpr u32 ALPHA_COMPARE = 0x1, FORCE_BLEND = 1u << 14, P_BLEND_COLOR = 2u << 30;
+    rdpState.blendColor[0] = 0.0f;
+    rdpState.blendColor[1] = 0.0f;
+    rdpState.blendColor[2] = 1.0f;
+    rdpState.blendColor[3] = 0.5f; // the alpha compare's threshold
+    const Rgba faintRed{255, 0, 0, 64};
+    struct Step {
+        const char* what;
+        u32 otherModeL;
+        Rgba shade, want;
+    } steps[] = {
+        {"alpha 0.25 against 0.5 is discarded", ALPHA_COMPARE, faintRed, BLACK},
+        {"without the compare it shows", 0, faintRed, {255, 0, 0, 0}},
+        // P = blend colour, A = combiner alpha (1), M = combiner colour, B = 1 - A.
+        {"forced blend gives the blend colour", FORCE_BLEND | P_BLEND_COLOR, GREEN, BLUE},
+        {"not forced, P = combiner colour", 0, GREEN, GREEN},
+        {"alpha compare again", ALPHA_COMPARE, faintRed, BLACK},
+        {"and forced blend again", FORCE_BLEND | P_BLEND_COLOR, GREEN, BLUE},
+    };
+    const f32 width = 2.0f / std::size(steps);
+    for (u32 i = 0; i < std::size(steps); ++i) {
+        rdpState.otherModeL = steps[i].otherModeL;
+        rdpState.changed |= CHANGED_RENDERMODE;
+        const f32 x0 = -1.0f + width * static_cast<f32>(i), x1 = x0 + width;
+        setVertex(0, x0, -1, 0, steps[i].shade);
+        setVertex(1, x1, -1, 0, steps[i].shade);
+        setVertex(2, x1, 1, 0, steps[i].shade);
+        setVertex(3, x0, 1, 0, steps[i].shade);
+        drawer.appendTriangle(0, 1, 2);
+        drawer.appendTriangle(0, 2, 3);
+        drawer.flushTriangles();
+    }
+    const s32 columns = WIDTH / static_cast<s32>(std::size(steps));
+    for (u32 i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(steps[i].what);
+        expectColor(static_cast<s32>(i) * columns + columns / 2, HEIGHT / 2, steps[i].want);
+    }
+    // Three forms (alpha compare, plain, first blender cycle), each compiled once.
+    const CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    ASSERT_NE(registry.current, nullptr);
+    EXPECT_EQ(registry.current->gpuProgramCount(), 3u);
+}
+
 TEST_F(PrimitiveDrawerGlTest, RenderDataCompilesTheCopyAndFillProgramsAndTearsThemDown) {
     CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
     EXPECT_EQ(registry.programs.size(), 2u);
@@ -899,6 +945,45 @@ TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewCombineModeUsesTheClos
     registry.setCombine(secondLow, high);
     EXPECT_NE(registry.current->getKey(), buildCombinerKey(secondLow, high, otherModeH, false));
     EXPECT_EQ(registry.programs.size(), compiled + 2);
+}
+
+// Past the list's pipeline time a state whose form is not compiled draws with a compiled form
+// that holds every piece it needs (reading the rest from uniforms, so the pixels are right); the
+// next list compiles its own form.
+TEST_F(PrimitiveDrawerGlTest, PastTheListsPipelineTimeANewFormDrawsWithACoveringOne) {
+    CombinerProgramRegistry& registry = CombinerProgramRegistry::instance();
+    PipelineBudget& budget = PipelineBudget::instance();
+    rdpState.blendColor[3] = 0.5f;
+    const Rgba faintRed{255, 0, 0, 64};
+    auto quad = [&](f32 x0, f32 x1, Rgba c) {
+        rdpState.changed |= CHANGED_RENDERMODE;
+        setVertex(0, x0, -1, 0, c);
+        setVertex(1, x1, -1, 0, c);
+        setVertex(2, x1, 1, 0, c);
+        setVertex(3, x0, 1, 0, c);
+        drawer.appendTriangle(0, 1, 2);
+        drawer.appendTriangle(0, 2, 3);
+        drawer.flushTriangles();
+    };
+    budget.startList();
+    rdpState.otherModeL = 0x1; // alpha compare: the alpha 0.25 is discarded
+    quad(-1.0f, -0.5f, faintRed);
+    ASSERT_NE(registry.current, nullptr);
+    const u32 forms = registry.current->gpuProgramCount();
+    // A list that has spent its time and its one guaranteed compile (not its new draw state).
+    budget.startList();
+    budget.spent = budget.secondsPerList;
+    budget.compiles = budget.guaranteed;
+    rdpState.otherModeL = 0; // no compare: the same colour shows
+    quad(-0.5f, 0.0f, faintRed);
+    EXPECT_EQ(registry.current->gpuProgramCount(), forms) << "no compile past the allowance";
+    expectColor(WIDTH / 8, HEIGHT / 2, BLACK);
+    expectColor(3 * WIDTH / 8, HEIGHT / 2, {255, 0, 0, 0});
+
+    budget.startList();
+    quad(0.0f, 0.5f, faintRed);
+    EXPECT_EQ(registry.current->gpuProgramCount(), forms + 1) << "the next list compiles it";
+    expectColor(5 * WIDTH / 8, HEIGHT / 2, {255, 0, 0, 0});
 }
 
 TEST_F(PrimitiveDrawerGlTest, PastTheProgramCapTheLeastRecentlyUsedProgramGoes) {

@@ -9,6 +9,7 @@
 #include "core/GameHacks.h"
 #include "core/PluginFolder.h"
 #include "core/SettingsRecord.h"
+#include "renderer/glsl/CombinerProgramBuilder.h"
 #include "renderer/glsl/CombinerProgramImpl.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
@@ -163,6 +164,39 @@ TEST_F(ShaderTest, KeyTableCompilesAndLinksUnderEverySetting) {
     }
 }
 
+// The forms a program takes for its draw states: each links, with every piece on (the text that
+// reads all of that state from uniforms), with none, and with each piece alone.
+TEST_F(ShaderTest, EveryFormOfAProgramLinks) {
+    currentSettings.restoreDefaults();
+    currentSettings.generalEmulation.enableNoise = 1;
+    currentSettings.generalEmulation.useFragmentDepthWrite = 1;
+    gfxContext.destroy();
+    gfxContext.open(opengl::createContext());
+    ctx = static_cast<opengl::ContextImpl*>(gfxContext.implementation.get());
+    glsl::CombinerProgramBuilder* builder = glsl::activeCombinerBuilder();
+    ASSERT_NE(builder, nullptr);
+    const u32 texShade[8] = {1, 15, 4, 7, 1, 7, 4, 7};
+    const u32 lerpTexels[8] = {2, 1, 13, 1, 2, 1, 0, 1};
+    std::vector<u32> forms = {glsl::ALL_PROGRAM_FEATURES, 0,
+                              glsl::FEATURE_ALPHA_TEST | glsl::FEATURE_ALPHA_TEST_NOISE,
+                              glsl::FEATURE_RENDER_TARGET | glsl::FEATURE_DEPTH_WRITE};
+    for (u32 bit = 1; bit <= glsl::ALL_PROGRAM_FEATURES; bit <<= 1)
+        forms.push_back(bit);
+    for (CombinerKey key : std::initializer_list<CombinerKey>{
+             oneCycle(texShade, BILERP0), twoCycle(texShade, lerpTexels, BILERP0),
+             0x05FFFFFFFFFCF279ull, 0x07FFFFFFFFFE793Cull}) {
+        for (u32 features : forms) {
+            SCOPED_TRACE(testing::Message() << std::hex << key << " features " << features);
+            u32 flags = 0;
+            glsl::UniformGroups groups;
+            const u32 program = builder->buildVariant(key, features, flags, groups);
+            EXPECT_TRUE(linked(program));
+            gl.DeleteProgram(program);
+        }
+    }
+    gltest::expectNoGlErrors("forms");
+}
+
 TEST_F(ShaderTest, CompileFailureIsLoggedWithItsInfoLog) {
     const std::string log = testsupport::processLogFile();
     const auto sizeBefore = [&] {
@@ -250,12 +284,17 @@ TEST_F(ShaderTest, GroupValuesFromTheState) {
     // Two cycles with the blender half 0x50: both force-blend uniforms end at 0.
     const u32 c0[8] = {1, 15, 4, 7, 1, 7, 4, 7}, c1[8] = {0, 15, 4, 7, 0, 7, 4, 7};
     std::unique_ptr<glsl::CombinerProgramImpl> two(compile(twoCycle(c0, c1)));
+    // A program takes the form its state needs when it is selected, as the drawer does.
     s.otherModeH = 1u << 20;
     s.otherModeL = (0x50u << 16) | (1u << 14);
+    two->selectVariant();
     two->updateUniforms(false);
-    EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle1"), 0);
-    EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle2"), 0);
+    // Forced off with both P inputs on the combiner colour, the blender passes the colour
+    // through: the program drawing it has no blender code.
+    EXPECT_EQ(two->activeFeatures() & (glsl::FEATURE_BLENDER1 | glsl::FEATURE_BLENDER2), 0u);
+    EXPECT_EQ(gl.GetUniformLocation(two->programName(), "uForceBlendCycle1"), -1);
     s.otherModeL = (0x55u << 16) | (1u << 14);
+    two->selectVariant();
     two->updateUniforms(false);
     EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle1"), 1);
     EXPECT_EQ(uniformInt(two->programName(), "uForceBlendCycle2"), 1);
@@ -284,6 +323,7 @@ TEST_F(ShaderTest, GroupValuesFromTheState) {
     s.otherModeH = 2u << 20;
     s.otherModeL = 1;
     s.blendColor[3] = 0.9f;
+    copy->selectVariant();
     copy->updateUniforms(false);
     f32 test = 0.0f;
     uniformFloats(copy->programName(), "uAlphaTestValue", &test);
@@ -366,7 +406,8 @@ TEST_F(ShaderTest, InputQueriesAndProgramBinaryRecord) {
     EXPECT_EQ(word(0), u32(program->getKey()));
     EXPECT_EQ(word(4), u32(program->getKey() >> 32));
     EXPECT_EQ(word(8), program->inputFlags());
-    EXPECT_EQ(record.size(), 20u + word(16));
+    EXPECT_EQ(word(12), program->activeFeatures());
+    EXPECT_EQ(record.size(), 24u + word(20)) << "one record for the one form compiled";
 }
 
 TEST_F(ShaderTest, RegistryFilesProgramsByKeyAndTracksChanges) {

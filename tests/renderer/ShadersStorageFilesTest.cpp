@@ -113,7 +113,8 @@ TEST_F(ShadersStorageFilesTest, KeysFileTextRoundTripsAndItsCountIsOnlyABound) {
 std::vector<u8> binaryFile(const ss::BinaryIdentity& id, u32 records, u32 binaryBytes) {
     std::vector<u8> file = ss::formatBinaryHeader(id, records);
     for (u32 r = 0; r < records; ++r) {
-        const u32 words[5] = {0x100 + r, 0, 0x606, 0xABC, binaryBytes};
+        // key low, key high, input flags, fragment features, format, length
+        const u32 words[6] = {0x100 + r, 0, 0x606, 0, 0xABC, binaryBytes};
         for (u32 w : words)
             for (int b = 0; b < 4; ++b)
                 file.push_back(u8(w >> (8 * b)));

@@ -16,6 +16,7 @@
 #include "renderer/glsl/CombinerProgramBuilder.h"
 #include "renderer/glsl/CombinerProgramImpl.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
+#include "renderer/glsl/EmulatedState.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/opengl/GlFunctions.h"
 #include "renderer/opengl/OpenGLContext.h"
@@ -150,6 +151,46 @@ TEST_F(ShadersStorageTest, ASecondStartLoadsTheProgramsOfTheFirst) {
     EXPECT_TRUE(allLinked(programs));
 }
 
+// A key drawn in two fragment-feature sets is stored as two records and comes back as one
+// program holding both; a file of the format before records named their features is refused
+// with a line in the log and the keys are compiled again.
+TEST_F(ShadersStorageTest, EveryFormOfAProgramIsStoredAndAnOlderFormatIsRefused) {
+    if (!binaries())
+        GTEST_SKIP() << "no program binaries";
+    glsl::EmulatedState& state = glsl::emulatedState();
+    glsl::setEmulatedStateRefresh(false);
+    state = glsl::EmulatedState{};
+    auto* program = static_cast<glsl::CombinerProgramImpl*>(compileCombinerKey(KEYS[0]));
+    ASSERT_NE(program, nullptr);
+    programs[program->getKey()] = program;
+    const u32 plain = program->activeFeatures();
+    state.otherModeL = 0x1; // alpha compare
+    program->selectVariant();
+    const u32 compare = program->activeFeatures();
+    ASSERT_NE(compare, plain);
+    ASSERT_EQ(program->gpuProgramCount(), 2u);
+    glsl::setEmulatedStateRefresh(true);
+    ASSERT_TRUE(gfxContext->saveShadersStorage(programs));
+    clear(programs);
+
+    ASSERT_TRUE(gfxContext->loadShadersStorage(programs));
+    ASSERT_EQ(programs.size(), 1u);
+    auto* loaded = static_cast<glsl::CombinerProgramImpl*>(programs.begin()->second);
+    EXPECT_EQ(loaded->gpuProgramCount(), 2u);
+    EXPECT_TRUE(allLinked(programs));
+    clear(programs);
+
+    std::string bytes = testsupport::readFile(binaryFile);
+    ASSERT_GE(bytes.size(), 4u);
+    bytes[0] = 38;
+    testsupport::writeFile(binaryFile, bytes);
+    testsupport::LogWatch log;
+    ASSERT_TRUE(gfxContext->loadShadersStorage(programs));
+    EXPECT_EQ(keysOf(programs), std::vector<CombinerKey>{KEYS[0]});
+    EXPECT_NE(log.added().find("has format version 38, this plugin reads 39"), std::string::npos)
+        << log.added();
+}
+
 TEST_F(ShadersStorageTest, ACacheOfOtherSettingsIsIgnoredAndRewritten) {
     compileAll();
     ASSERT_TRUE(gfxContext->saveShadersStorage(programs));
@@ -195,13 +236,13 @@ TEST_F(ShadersStorageTest, DamagedBinaryFilesLoadWhatTheyCan) {
         for (u32 r = 0; r < count; ++r) {
             const u32 bogus = 0x7777;
             u32 length = 0;
-            std::memcpy(&length, damaged.data() + at + 16, 4);
+            std::memcpy(&length, damaged.data() + at + 20, 4);
             if (badFormat)
-                std::memcpy(damaged.data() + at + 12, &bogus, 4);
+                std::memcpy(damaged.data() + at + 16, &bogus, 4);
             else
                 for (u32 i = 0; i < length; ++i)
-                    damaged[at + 20 + i] = static_cast<char>(i * 7);
-            at += 20 + length;
+                    damaged[at + 24 + i] = static_cast<char>(i * 7);
+            at += 24 + length;
         }
         testsupport::writeFile(binaryFile, damaged);
         ASSERT_TRUE(gfxContext->loadShadersStorage(programs));
@@ -225,7 +266,7 @@ TEST_F(ShadersStorageTest, DamagedBinaryFilesLoadWhatTheyCan) {
              reinterpret_cast<const char*>(gl.GetString(GL_VERSION))},
             1);
         std::string file(head.begin(), head.end());
-        const u32 record[5] = {0x1, 0, 0, 0, 0xFFFFFFFFu};
+        const u32 record[6] = {0x1, 0, 0, 0, 0, 0xFFFFFFFFu};
         file.append(reinterpret_cast<const char*>(record), sizeof record);
         testsupport::writeFile(binaryFile, file);
         testsupport::LogWatch log;

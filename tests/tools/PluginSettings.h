@@ -21,6 +21,21 @@ inline void writePluginSettings(const std::filesystem::path& folder,
                                            lines + "generalEmulation\\enableShadersStorage=0\n");
 }
 
+// A display list that runs out of time for building pipelines (first compiles are slow while
+// Mesa's shader cache is cold) leaves draws in new states for a later list, but each list builds
+// at least one new draw state and one program.  A frame of a handful of states drawn this many
+// times over is complete on its last run, however slow the compiles.
+inline constexpr int LISTS_TO_BUILD_A_FRAME = 12;
+
+// Runs the display list already written for the task LISTS_TO_BUILD_A_FRAME times, each followed
+// by a screen update.  Only for lists that draw the same picture each time they run.
+inline void runUntilBuilt(host::GraphicsHost& gfx) {
+    for (int i = 0; i < LISTS_TO_BUILD_A_FRAME; ++i) {
+        gfx.processDList();
+        gfx.updateScreen();
+    }
+}
+
 struct SceneFrame {
     host::SceneInfo info;
     std::vector<uint8_t> rgb; // rows top first

@@ -29,8 +29,7 @@ std::vector<uint8_t> drawSpritesScene(int bgMode, int& width, int& height) {
         return rgb;
     gfx.romOpen();
     if (host::buildScene("sprites-2d", gfx)) {
-        gfx.processDList();
-        gfx.updateScreen();
+        testsupport::runUntilBuilt(gfx);
         gfx.readScreen(rgb, width, height);
     }
     gfx.romClosed();

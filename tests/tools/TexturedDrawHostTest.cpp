@@ -299,8 +299,7 @@ class TexturedDrawHostTest : public ::testing::TestWithParam<TexturedDrawCase> {
         all.push_back({0xB8000000, 0});
         scene.writeCommands(SceneTask{}.displayList, all);
         ASSERT_EQ(scene.failedWrites(), 0);
-        gfx.processDList();
-        gfx.updateScreen();
+        testsupport::runUntilBuilt(gfx);
         ASSERT_TRUE(gfx.readScreen(rgb, width, height));
         ASSERT_EQ(width, WINDOW_WIDTH);
         ASSERT_EQ(height, WINDOW_HEIGHT);

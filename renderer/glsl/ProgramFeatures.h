@@ -1,0 +1,41 @@
+// The optional pieces of a combiner program's fragment code and which of them a draw needs.
+#pragma once
+#include "core/Types.h"
+#include "renderer/glsl/Combiner.h"
+#include "renderer/glsl/ShaderConfig.h"
+
+namespace glsl {
+
+// One bit per piece of fragment code that only some draws need.  A program built with a bit
+// holds that piece as it always was, driven by its uniforms, so it draws correctly whether the
+// state needs the piece or not; a program built without it has no code for it at all, which is
+// what makes the common draw cheap on a fragment-bound rasteriser.
+enum ProgramFeature : u32 {
+    FEATURE_ALPHA_TEST = 1u << 0,         // alpha compare against the blend alpha
+    FEATURE_ALPHA_TEST_NOISE = 1u << 1,   // alpha compare against noise
+    FEATURE_CVG_X_ALPHA = 1u << 2,        // coverage times alpha discards the thin fragments
+    FEATURE_COLOR_DITHER_NOISE = 1u << 3, // colour dithered with noise
+    FEATURE_ALPHA_DITHER_NOISE = 1u << 4, // alpha dithered with noise
+    FEATURE_BLENDER1 = 1u << 5,           // first blender cycle is not a pass-through
+    FEATURE_BLENDER2 = 1u << 6,           // second blender cycle is not a pass-through
+    FEATURE_LEGACY_FOG = 1u << 7,         // the legacy blender mixes in fog
+    FEATURE_RENDER_TARGET = 1u << 8,      // the depth image is drawn as colour
+    FEATURE_DEPTH_WRITE = 1u << 9,        // fragment depth differs from the rasterised depth
+};
+// Every piece: the program as it reads all of this state from uniforms.
+inline constexpr u32 ALL_PROGRAM_FEATURES = 0x3FF;
+
+// The pieces the text of this key can hold under these settings (the others it never has).
+u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& config);
+
+// The pieces the current emulated state needs from a program of this key (read from
+// emulatedState(), which the caller has refreshed, and the GL state the drawer has set).  The
+// rules are those by which the uniform groups compute the uniforms that drive each piece.
+u32 neededProgramFeatures(CombinerKey key, const ShaderConfig& config);
+
+// Whether a program built with `built` draws a state that needs `needed` correctly.
+inline bool programFeaturesCover(u32 built, u32 needed) {
+    return (built & needed) == needed;
+}
+
+} // namespace glsl
