@@ -207,19 +207,30 @@ void GraphicsHost::captureScreen(const std::string& folder) {
         f(folder.c_str());
 }
 
-bool GraphicsHost::readScreen(std::vector<uint8_t>& rgb, int& width, int& height) {
+void* GraphicsHost::readScreenPixels(int& width, int& height) {
     auto f = m_plugin.function<void (*)(void**, int32_t*, int32_t*)>("ReadScreen");
     width = height = 0;
-    rgb.clear();
     if (f == nullptr)
-        return false;
+        return nullptr;
     void* pixels = nullptr;
     int32_t w = 0, h = 0;
     f(&pixels, &w, &h);
     if (pixels == nullptr || w <= 0 || h <= 0) {
         std::free(pixels);
-        return false;
+        return nullptr;
     }
+    width = w;
+    height = h;
+    return pixels;
+}
+
+bool GraphicsHost::readScreen(std::vector<uint8_t>& rgb, int& width, int& height) {
+    rgb.clear();
+    int w = 0, h = 0;
+    void* pixels = readScreenPixels(w, h);
+    width = height = 0;
+    if (pixels == nullptr)
+        return false;
     // ReadScreen gives BGR with the bottom row first.
     rgb.resize(static_cast<size_t>(w) * h * 3);
     const auto* src = static_cast<const uint8_t*>(pixels);

@@ -130,6 +130,9 @@ class GraphicsHost {
     void captureScreen(const std::string& folder);
     // Reads the picture through ReadScreen: RGB, top row first.
     bool readScreen(std::vector<uint8_t>& rgb, int& width, int& height);
+    // ReadScreen as the export gives it: BGR rows bottom first in a malloc'd block the caller
+    // frees, or null.
+    void* readScreenPixels(int& width, int& height);
 
   private:
     GraphicsHostOptions m_options;
