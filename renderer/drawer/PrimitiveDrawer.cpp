@@ -626,6 +626,25 @@ void PrimitiveDrawer::drawTextureRectangle(const TexturedRectParams& p) {
 
 // ---- copies ----
 
+namespace {
+
+// A blit between the copy's buffers, with its mask and filter, that reads a mirrored axis of the
+// source backwards; the destination rectangle is the caller's.
+graphics::FramebufferBlitParams blitReadingBackwards(const CopyRectParams& p) {
+    graphics::FramebufferBlitParams blit;
+    blit.readBuffer = p.readBuffer;
+    blit.drawBuffer = p.drawBuffer;
+    blit.srcX0 = p.invertX ? p.srcX1 : p.srcX0;
+    blit.srcX1 = p.invertX ? p.srcX0 : p.srcX1;
+    blit.srcY0 = p.invertY ? p.srcY1 : p.srcY0;
+    blit.srcY1 = p.invertY ? p.srcY0 : p.srcY1;
+    blit.mask = p.mask;
+    blit.filter = p.filter;
+    return blit;
+}
+
+} // namespace
+
 bool PrimitiveDrawer::blitTexelForPixel(const CopyRectParams& p) {
     const TextureCacheEntry* texture = p.textures[0];
     const s32 srcW = p.srcX1 - p.srcX0, srcH = p.srcY1 - p.srcY0;
@@ -634,21 +653,12 @@ bool PrimitiveDrawer::blitTexelForPixel(const CopyRectParams& p) {
         texture->frameBufferTexture == 2 || p.readBuffer.isNull() || srcW <= 0 || srcH <= 0 ||
         srcW != dstW || srcH != dstH)
         return false;
-    // The drawn quad's rows and columns, as the viewport over the destination places them; a
-    // mirrored axis reads the source backwards.
-    graphics::FramebufferBlitParams blit;
-    blit.readBuffer = p.readBuffer;
-    blit.drawBuffer = p.drawBuffer;
-    blit.srcX0 = p.invertX ? p.srcX1 : p.srcX0;
-    blit.srcX1 = p.invertX ? p.srcX0 : p.srcX1;
-    blit.srcY0 = p.invertY ? p.srcY1 : p.srcY0;
-    blit.srcY1 = p.invertY ? p.srcY0 : p.srcY1;
+    // The drawn quad's rows and columns, as the viewport over the destination places them.
+    graphics::FramebufferBlitParams blit = blitReadingBackwards(p);
     blit.dstX0 = p.invertX ? p.dstWidth - p.dstX1 : p.dstX0;
     blit.dstX1 = p.invertX ? p.dstWidth - p.dstX0 : p.dstX1;
     blit.dstY0 = p.invertY ? p.dstHeight - p.dstY1 : p.dstY0;
     blit.dstY1 = p.invertY ? p.dstHeight - p.dstY0 : p.dstY1;
-    blit.mask = p.mask;
-    blit.filter = p.filter;
     return gfxContext->blitFramebuffers(blit);
 }
 
@@ -723,19 +733,11 @@ void PrimitiveDrawer::drawTextureCopyRect(const CopyRectParams& p) {
 void PrimitiveDrawer::blitRectWithFallback(const CopyRectParams& p) {
     if (!gfxContext.isInitialized())
         return;
-    graphics::FramebufferBlitParams blit;
-    blit.readBuffer = p.readBuffer;
-    blit.drawBuffer = p.drawBuffer;
-    blit.srcX0 = p.invertX ? p.srcX1 : p.srcX0;
-    blit.srcX1 = p.invertX ? p.srcX0 : p.srcX1;
-    blit.srcY0 = p.invertY ? p.srcY1 : p.srcY0;
-    blit.srcY1 = p.invertY ? p.srcY0 : p.srcY1;
+    graphics::FramebufferBlitParams blit = blitReadingBackwards(p);
     blit.dstX0 = p.dstX0;
     blit.dstY0 = p.dstY0;
     blit.dstX1 = p.dstX1;
     blit.dstY1 = p.dstY1;
-    blit.mask = p.mask;
-    blit.filter = p.filter;
     if (gfxContext->blitFramebuffers(blit))
         return;
     gfxContext->bindFramebuffer(gp::READ_FRAMEBUFFER, p.readBuffer);

@@ -19,7 +19,8 @@ bool drawsDepthImage(const EmulatedState& s, u32 cycle) {
            (s.fillColor.raw == s.depthClearValue && cycle == 3);
 }
 
-// uFogUsage as the fog group sends it.
+} // namespace
+
 s32 fogUsage(const EmulatedState& s) {
     if (s.processingRdpList)
         return 0;
@@ -33,8 +34,6 @@ s32 fogUsage(const EmulatedState& s) {
     }
     return usage;
 }
-
-} // namespace
 
 u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& c) {
     const s32 cycle = combinerKeyCycleType(key);

@@ -25,6 +25,12 @@ enum ProgramFeature : u32 {
 // Every piece: the program as it reads all of this state from uniforms.
 inline constexpr u32 ALL_PROGRAM_FEATURES = 0x3FF;
 
+struct EmulatedState;
+
+// How the fog applies to this state (the value of uFogUsage): 0 none, 1 fog, 2 the type-22
+// microcode's second fog mode; never inside an RDP list.
+s32 fogUsage(const EmulatedState& s);
+
 // The pieces the text of this key can hold under these settings (the others it never has).
 u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& config);
 

@@ -9,6 +9,7 @@
 #include "core/SettingsRecord.h"
 #include "renderer/glsl/CombinerProgramRegistry.h"
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/glsl/ProgramFeatures.h"
 #include "renderer/glsl/ShaderPart.h"
 #include "renderer/graphics/GraphicsContext.h"
 #include "renderer/graphics/Parameters.h"
@@ -396,19 +397,9 @@ class UFog : public UniformGroup {
     }
     void update(bool force) override {
         const EmulatedState& s = st();
-        if (s.processingRdpList) {
-            m_usage.set(0, force);
+        m_usage.set(fogUsage(s), force);
+        if (s.processingRdpList)
             return;
-        }
-        s32 usage = bit(s.geometryMode, 16) ? 1 : 0;
-        if (s.microcodeInstalled && s.microcodeType == 22) {
-            const u32 v = (s.geometryMode >> 13) & 9;
-            if (v == 8)
-                usage = 1;
-            else if (v == 9)
-                usage = 2;
-        }
-        m_usage.set(usage, force);
         m_scale.set(s.fogMultiplierF, s.fogOffsetF, force);
     }
 
