@@ -78,6 +78,14 @@ class FrameBufferGlTest : public gltest::GlTest {
         window.recomputeScreenScale();
         startFrameBufferEmulation();
     }
+    // Frame-buffer emulation started again with this scale and copy mode, over a zeroed RDRAM.
+    void restartWith(s32 nativeFactor, s32 copyMode) {
+        stopFrameBufferEmulation();
+        currentSettings.frameBufferEmulation.nativeResFactor = nativeFactor;
+        currentSettings.frameBufferEmulation.copyToRDRAM = copyMode;
+        startFrameBufferEmulation();
+        std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+    }
     void TearDown() override {
         list().maxBuffers = FrameBufferRegistry::MAX_BUFFERS;
         list().maxBufferBytes = FrameBufferRegistry::MAX_BUFFER_BYTES;
@@ -574,11 +582,7 @@ TEST_F(FrameBufferGlTest, ColourBufferCopiesToRdramInItsPixelFormat) {
     } cases[] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "factor " << c.nativeFactor << " mode " << c.copyMode);
-        stopFrameBufferEmulation();
-        currentSettings.frameBufferEmulation.nativeResFactor = c.nativeFactor;
-        currentSettings.frameBufferEmulation.copyToRDRAM = c.copyMode;
-        startFrameBufferEmulation();
-        std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+        restartWith(c.nativeFactor, c.copyMode);
         list().selectBuffer(0x10000, 0, 2, 320, false);
         FrameBuffer* buffer = list().current;
         ASSERT_NE(buffer, nullptr);
@@ -632,11 +636,7 @@ TEST_F(FrameBufferGlTest, AsynchronousCopiesBringThePreviousFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "factor " << c.nativeFactor << " mode " << c.copyMode);
-        stopFrameBufferEmulation();
-        currentSettings.frameBufferEmulation.nativeResFactor = c.nativeFactor;
-        currentSettings.frameBufferEmulation.copyToRDRAM = c.copyMode;
-        startFrameBufferEmulation();
-        std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+        restartWith(c.nativeFactor, c.copyMode);
         for (u32 frame = 0; frame < 3; ++frame) {
             SCOPED_TRACE(testing::Message() << "frame " << frame);
             DisplayWindow::instance().swapCount++;

@@ -146,6 +146,15 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         EXPECT_NEAR(got.b, want.b, tolerance) << "at " << x << "," << y;
     }
 
+    // The RDP scissor in N64 pixels, x0..x1 and lines y0..y1.
+    static void setScissor(f32 x0, f32 y0, f32 x1, f32 y1) {
+        rdpState.scissor.ulx = x0;
+        rdpState.scissor.uly = y0;
+        rdpState.scissor.lrx = x1;
+        rdpState.scissor.lry = y1;
+        rdpState.changed |= CHANGED_SCISSOR;
+    }
+
     std::unique_ptr<gltest::RenderTarget> target;
     PrimitiveDrawer drawer;
 };
@@ -234,11 +243,7 @@ TEST_F(PrimitiveDrawerGlTest, ScissorAndViewportCutTheDrawing) {
         drawer.flushTriangles();
     };
     // Scissor in N64 pixels: x 40..120, lines 30..90; no vertical flip.
-    rdpState.scissor.ulx = 40;
-    rdpState.scissor.uly = 30;
-    rdpState.scissor.lrx = 120;
-    rdpState.scissor.lry = 90;
-    rdpState.changed |= CHANGED_SCISSOR;
+    setScissor(40, 30, 120, 90);
     fullScreenQuad();
     expectColor(41, 31, c);
     expectColor(119, 89, c);
@@ -407,11 +412,7 @@ TEST_F(PrimitiveDrawerGlTest, WholeImageFillKeepsToTheScissorBox) {
     rdpState.otherModeH = CYCLE_TYPE_FILL << 20;
     rdpState.changed |= CHANGED_CYCLETYPE;
     rdpState.fillColor = RdpFillColor{1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x12345678};
-    rdpState.scissor.ulx = 40;
-    rdpState.scissor.uly = 30;
-    rdpState.scissor.lrx = 120;
-    rdpState.scissor.lry = 90;
-    rdpState.changed |= CHANGED_SCISSOR;
+    setScissor(40, 30, 120, 90);
     drawer.drawFilledRect(0, 0, WIDTH, HEIGHT);
     const Rgba magenta{255, 0, 255, 255};
     expectColor(41, 31, magenta);
