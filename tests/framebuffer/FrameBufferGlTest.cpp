@@ -78,6 +78,16 @@ class FrameBufferGlTest : public gltest::GlTest {
         window.recomputeScreenScale();
         startFrameBufferEmulation();
     }
+    // Asynchronous copies on, over a zeroed RDRAM: the first copy is made of a red frame at
+    // 0x10000 and the frame is swapped.
+    void copyRedAsynchronously() {
+        currentSettings.frameBufferEmulation.copyToRDRAM = 2;
+        std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
+        colorImage(0x10000, 1, 0, 0);
+        ASSERT_TRUE(ColorBufferToRDRAM::instance().copyChecked(0x10000, false));
+        DisplayWindow::instance().swapCount++;
+    }
+
     // Frame-buffer emulation started again with this scale and copy mode, over a zeroed RDRAM.
     void restartWith(s32 nativeFactor, s32 copyMode) {
         stopFrameBufferEmulation();
@@ -651,13 +661,9 @@ TEST_F(FrameBufferGlTest, AsynchronousCopiesBringThePreviousFrame) {
 // change (here from NTSC to PAL lines) the first asynchronous copy brings nothing, the next the
 // new frame's picture.
 TEST_F(FrameBufferGlTest, AsynchronousCopyAcrossASizeChange) {
-    currentSettings.frameBufferEmulation.copyToRDRAM = 2;
     ColorBufferToRDRAM& copier = ColorBufferToRDRAM::instance();
     DisplayWindow& window = DisplayWindow::instance();
-    std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
-    colorImage(0x10000, 1, 0, 0);
-    ASSERT_TRUE(copier.copyChecked(0x10000, false));
-    window.swapCount++;
+    ASSERT_NO_FATAL_FAILURE(copyRedAsynchronously());
     viState.pal = 1;
     colorImage(0x10000, 0, 1, 0);
     ASSERT_TRUE(copier.copyChecked(0x10000, false));
@@ -675,13 +681,9 @@ TEST_F(FrameBufferGlTest, AsynchronousCopyAcrossASizeChange) {
 TEST_F(FrameBufferGlTest, AsynchronousCopyNotFinishedInTimeWritesNothing) {
     if (isGLES2())
         GTEST_SKIP() << "no fences in OpenGL ES 2.0";
-    currentSettings.frameBufferEmulation.copyToRDRAM = 2;
     ColorBufferToRDRAM& copier = ColorBufferToRDRAM::instance();
     DisplayWindow& window = DisplayWindow::instance();
-    std::fill(rdramBytes.begin(), rdramBytes.end(), 0);
-    colorImage(0x10000, 1, 0, 0);
-    ASSERT_TRUE(copier.copyChecked(0x10000, false));
-    window.swapCount++;
+    ASSERT_NO_FATAL_FAILURE(copyRedAsynchronously());
     colorImage(0x10000, 0, 1, 0);
     TimingOutWait::original = gl.ClientWaitSync;
     gl.ClientWaitSync = &TimingOutWait::call;

@@ -146,6 +146,17 @@ class PrimitiveDrawerGlTest : public gltest::GlTest {
         EXPECT_NEAR(got.b, want.b, tolerance) << "at " << x << "," << y;
     }
 
+    // The colour inside the corners of the scissor box 40..120 x 30..90, black just outside it.
+    static void expectOnlyInsideTheScissor(Rgba inside) {
+        const Rgba black{0, 0, 0, 0};
+        expectColor(41, 31, inside);
+        expectColor(119, 89, inside);
+        expectColor(38, 60, black);
+        expectColor(122, 60, black);
+        expectColor(80, 28, black);
+        expectColor(80, 92, black);
+    }
+
     // The RDP scissor in N64 pixels, x0..x1 and lines y0..y1.
     static void setScissor(f32 x0, f32 y0, f32 x1, f32 y1) {
         rdpState.scissor.ulx = x0;
@@ -245,12 +256,7 @@ TEST_F(PrimitiveDrawerGlTest, ScissorAndViewportCutTheDrawing) {
     // Scissor in N64 pixels: x 40..120, lines 30..90; no vertical flip.
     setScissor(40, 30, 120, 90);
     fullScreenQuad();
-    expectColor(41, 31, c);
-    expectColor(119, 89, c);
-    expectColor(38, 60, BLACK);
-    expectColor(122, 60, BLACK);
-    expectColor(80, 28, BLACK);
-    expectColor(80, 92, BLACK);
+    expectOnlyInsideTheScissor(c);
 
     // A viewport of the right half, lines 0..120: the full-screen quad fills only that.
     gfxContext->clearColorBuffer(0, 0, 0, 0);
@@ -414,13 +420,7 @@ TEST_F(PrimitiveDrawerGlTest, WholeImageFillKeepsToTheScissorBox) {
     rdpState.fillColor = RdpFillColor{1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0x12345678};
     setScissor(40, 30, 120, 90);
     drawer.drawFilledRect(0, 0, WIDTH, HEIGHT);
-    const Rgba magenta{255, 0, 255, 255};
-    expectColor(41, 31, magenta);
-    expectColor(119, 89, magenta);
-    expectColor(38, 60, BLACK);
-    expectColor(122, 60, BLACK);
-    expectColor(80, 28, BLACK);
-    expectColor(80, 92, BLACK);
+    expectOnlyInsideTheScissor({255, 0, 255, 255});
 }
 
 // A rectangle drawn again with nothing changed sends no state at all; a colour set through its
