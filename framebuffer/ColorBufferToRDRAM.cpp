@@ -330,8 +330,7 @@ bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
     if (width == 0 || lb == 0 || start < buffer->startAddress)
         return false;
     const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
-    if (buffer->size >= 2 && formats != nullptr && formats->colorType != FLOAT &&
-        formats->colorFormatBytes != 4) {
+    if (formats != nullptr && formats->colorType != FLOAT && formats->colorFormatBytes != 4) {
         // The read-back rows are RGBA8 pixels; a 16-bit colour format is not converted here.
         logMessage(LOG_LEVEL_NOTICE,
                    "Colour buffer at 0x%08x not copied: its format is not RGBA8\n",
@@ -349,14 +348,24 @@ bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
     }
     const u32 firstLine = (start - buffer->startAddress) / lb;
     const u32 lineCount = std::min(budget, (end - buffer->startAddress) / lb - firstLine + 1);
-    const u8* rows = !sync && m_deferredSlot >= 0
-                         ? readDeferred(firstLine, width, lineCount, buffer->size)
-                         : reader->readPixels(0, static_cast<s32>(firstLine), width, lineCount,
-                                              buffer->size, sync);
+    // An 8-bit image is read as RGBA and keeps the red of each pixel: its copies are RGBA, and
+    // OpenGL ES reads no single channel from an RGBA buffer.
+    const u32 readSize = std::max(buffer->size, 2u);
+    const u8* rows =
+        !sync && m_deferredSlot >= 0
+            ? readDeferred(firstLine, width, lineCount, readSize)
+            : reader->readPixels(0, static_cast<s32>(firstLine), width, lineCount, readSize, sync);
     m_deferredSlot = -1;
     FrameBufferRegistry::instance().bindCurrent();
     if (rows == nullptr)
         return false;
+    if (buffer->size < 2) {
+        const size_t count = static_cast<size_t>(width) * lineCount;
+        m_redRows.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            m_redRows[i] = rows[4 * i];
+        rows = m_redRows.data();
+    }
     if (fbInfoRequested == 0 && currentSettings.frameBufferEmulation.copyFromRDRAM != 0) {
         const u32 bytes = std::min(pixels * bytesPerPixel, memory.size() - start);
         for (u32 i = 0; i < bytes; ++i)

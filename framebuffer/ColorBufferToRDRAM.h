@@ -71,6 +71,7 @@ class ColorBufferToRDRAM {
     s32 m_deferredSlot = -1;
     // Rows of a ring slot that holds no copy yet: nothing to write.
     std::vector<u8> m_noRows;
+    std::vector<u8> m_redRows; // an 8-bit image's bytes taken from the RGBA rows of a copy
 };
 
 // The 16-bit RDRAM pixel (RGBA5551) of a read-back RGBA8 pixel: alpha set when A is not 0.

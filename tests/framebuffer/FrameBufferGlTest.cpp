@@ -676,6 +676,32 @@ TEST_F(FrameBufferGlTest, AsynchronousCopyAcrossASizeChange) {
     viState.pal = 0;
 }
 
+// An 8-bit image after a 16-bit one at the same address, both red: each copy mode brings one red
+// byte per pixel, on every GL flavour (OpenGL ES reads the RGBA copies only as RGBA), never the
+// RGBA rows cut into bytes.
+TEST_F(FrameBufferGlTest, EightBitImagesCopyTheirRedAfterASixteenBitOne) {
+    for (const s32 mode : {2, 1}) {
+        SCOPED_TRACE(testing::Message() << "copy mode " << mode);
+        restartWith(currentSettings.frameBufferEmulation.nativeResFactor, mode);
+        colorImage(0x10000, 1, 0, 0);
+        ASSERT_TRUE(ColorBufferToRDRAM::instance().copyChecked(0x10000, mode == 1));
+        DisplayWindow::instance().swapCount++;
+        list().selectBuffer(0x10000, 0, 1, 320, false);
+        FrameBuffer* buffer = list().current;
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->size, 1u);
+        gfxContext->bindFramebuffer(graphicsParameters::DRAW_FRAMEBUFFER, buffer->fbo);
+        gfxContext->clearColorBuffer(1.0f, 0.0f, 0.0f, 1.0f);
+        list().markDrawn(240.0f);
+        ASSERT_TRUE(ColorBufferToRDRAM::instance().copyChecked(0x10000, mode == 1));
+        u32 notRed = 0;
+        for (u32 i = 0; i < 320 * 240; ++i)
+            notRed += rdram().read8(0x10000 + i) != 0xFF ? 1 : 0;
+        EXPECT_EQ(notRed, 0u);
+        DisplayWindow::instance().swapCount++;
+    }
+}
+
 // The wait for the earlier copy is bounded; a copy not finished in time writes nothing rather
 // than what the target held before.
 TEST_F(FrameBufferGlTest, AsynchronousCopyNotFinishedInTimeWritesNothing) {
