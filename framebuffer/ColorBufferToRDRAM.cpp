@@ -85,6 +85,29 @@ void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount
     }
 }
 
+namespace {
+
+// A colour texture of the size for copies and a framebuffer (made when it has none) that draws
+// into it; false when no texture could be made.
+bool initCopyTarget(graphics::ContextImpl* gpu, const graphics::FramebufferTextureFormats& formats,
+                    u16 width, u16 height, TextureCacheEntry*& texture,
+                    graphics::ObjectId& framebuffer) {
+    texture = fbgpu::createTexture(false);
+    if (texture == nullptr)
+        return false;
+    TextureCacheEntry& t = *texture;
+    fbgpu::initColorTexture(gpu, formats, t, width, height);
+    t.width = t.realWidth;
+    t.height = t.realHeight;
+    if (framebuffer.isNull())
+        framebuffer = gpu->createFramebuffer();
+    fbgpu::attachTexture(gpu, framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
+                         graphics::ObjectId(t.name));
+    return true;
+}
+
+} // namespace
+
 ColorBufferToRDRAM::~ColorBufferToRDRAM() = default;
 
 u32 ColorBufferToRDRAM::chooseBufferWidth(u32 width) {
@@ -105,18 +128,11 @@ void ColorBufferToRDRAM::initBuffers() {
     const graphics::FramebufferTextureFormats* formats = fbgpu::formats();
     if (gpu == nullptr || formats == nullptr)
         return;
-    copyTexture = fbgpu::createTexture(false);
-    if (copyTexture == nullptr)
+    if (!initCopyTarget(gpu, *formats, static_cast<u16>(bufferWidth),
+                        heightForWidth(static_cast<u16>(bufferWidth)), copyTexture,
+                        copyFramebuffer))
         return;
-    TextureCacheEntry& t = *copyTexture;
-    fbgpu::initColorTexture(gpu, *formats, t, static_cast<u16>(bufferWidth),
-                            heightForWidth(static_cast<u16>(bufferWidth)));
-    t.width = t.realWidth;
-    t.height = t.realHeight;
-    if (copyFramebuffer.isNull())
-        copyFramebuffer = gpu->createFramebuffer();
-    fbgpu::attachTexture(gpu, copyFramebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0, TEXTURE_2D,
-                         graphics::ObjectId(t.name));
+    const TextureCacheEntry& t = *copyTexture;
     gpu->bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
     std::unique_ptr<graphics::ColorBufferReader> fresh =
         gpu->createColorBufferReader(copyTexture, t.realWidth, t.realHeight, t.textureBytes);
@@ -145,18 +161,11 @@ bool ColorBufferToRDRAM::makeRing() {
     destroyRing();
     for (u32 i = 0; i < length; ++i) {
         CopyTarget& target = m_ring[i];
-        target.texture = fbgpu::createTexture(false);
-        if (target.texture == nullptr) {
+        if (!initCopyTarget(gpu, *formats, copyTexture->realWidth, copyTexture->realHeight,
+                            target.texture, target.framebuffer)) {
             destroyRing();
             return false;
         }
-        TextureCacheEntry& t = *target.texture;
-        fbgpu::initColorTexture(gpu, *formats, t, copyTexture->realWidth, copyTexture->realHeight);
-        t.width = t.realWidth;
-        t.height = t.realHeight;
-        target.framebuffer = gpu->createFramebuffer();
-        fbgpu::attachTexture(gpu, target.framebuffer, DRAW_FRAMEBUFFER, COLOR_ATTACHMENT0,
-                             TEXTURE_2D, graphics::ObjectId(t.name));
     }
     gpu->bindFramebuffer(DRAW_FRAMEBUFFER, fbgpu::windowFramebuffer());
     m_ringLength = length;

@@ -12,14 +12,12 @@ bool bit(u32 word, int n) {
     return ((word >> n) & 1) != 0;
 }
 
-// The value of uRenderTarget: the depth image is the colour image, or a fill writes the depth
-// clear value.
+} // namespace
+
 bool drawsDepthImage(const EmulatedState& s, u32 cycle) {
     return s.colorImageAddress == s.depthImageAddress ||
            (s.fillColor.raw == s.depthClearValue && cycle == 3);
 }
-
-} // namespace
 
 s32 fogUsage(const EmulatedState& s) {
     if (s.processingRdpList)

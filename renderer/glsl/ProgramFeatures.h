@@ -31,6 +31,10 @@ struct EmulatedState;
 // microcode's second fog mode; never inside an RDP list.
 s32 fogUsage(const EmulatedState& s);
 
+// Whether a draw in this cycle type writes the depth image as colour (uRenderTarget not 0): the
+// depth image is the colour image, or a fill writes the depth clear value.
+bool drawsDepthImage(const EmulatedState& s, u32 cycle);
+
 // The pieces the text of this key can hold under these settings (the others it never has).
 u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& config);
 

@@ -632,8 +632,7 @@ class URenderTarget : public UniformGroup {
         const EmulatedState& s = st();
         const u32 cycle = cycleType();
         s32 target = 0;
-        if (s.colorImageAddress == s.depthImageAddress ||
-            (s.fillColor.raw == s.depthClearValue && cycle == 3))
+        if (drawsDepthImage(s, cycle))
             target = cycle < 2 && bit(s.otherModeL, 4) &&
                              (bit(s.geometryMode, 0) || bit(s.otherModeL, 2))
                          ? 2

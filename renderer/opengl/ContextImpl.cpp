@@ -210,8 +210,7 @@ bool ContextImpl::clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, 
     const s32* v = cache.viewport;
     const s32* s = cache.scissor;
     const s32 scissorTest = cache.enableState(GL_SCISSOR_TEST).state;
-    const BindingRecord& bound = cache.framebufferBinding;
-    const bool defaultFramebuffer = bound.target == UNKNOWN_TARGET || bound.name == 0;
+    const bool defaultFramebuffer = defaultFramebufferBound();
     const bool withDepth = depth >= 0.0f;
     // Only a state this context set itself is known to hold.
     if (v[2] < 0 || v[3] < 0 || scissorTest < 0 || (scissorTest == 1 && (s[2] < 0 || s[3] < 0)) ||
@@ -235,16 +234,9 @@ bool ContextImpl::clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, 
     const s32 saved[4] = {s[0], s[1], s[2], s[3]};
     cache.setEnabled(GL_SCISSOR_TEST, true);
     setScissor(x0, y0, static_cast<s32>(x1 - x0), static_cast<s32>(y1 - y0));
-    if (m_glInfo.isGLES2 || defaultFramebuffer) {
-        if (storeIfChanged(cache.clearColor, {red, green, blue, alpha}))
-            gl.ClearColor(red, green, blue, alpha);
-        gl.Clear(GL_COLOR_BUFFER_BIT);
-    } else {
-        const f32 color[4] = {red, green, blue, alpha};
-        gl.ClearBufferfv(GL_COLOR, 0, color);
-        if (withDepth)
-            gl.ClearBufferfv(GL_DEPTH, 0, &depth);
-    }
+    clearBoundColor(red, green, blue, alpha);
+    if (withDepth)
+        gl.ClearBufferfv(GL_DEPTH, 0, &depth);
     if (scissorTest == 1)
         setScissor(saved[0], saved[1], saved[2], saved[3]);
     else
@@ -252,13 +244,15 @@ bool ContextImpl::clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, 
     return true;
 }
 
-void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {
-    m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
+bool ContextImpl::defaultFramebufferBound() const {
+    const BindingRecord& bound = m_stateCache->framebufferBinding;
+    return bound.target == UNKNOWN_TARGET || bound.name == 0;
+}
+
+void ContextImpl::clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha) {
     // The default framebuffer (or one the cache does not know) is cleared with glClear: the
     // software rasteriser ignores glClearBufferfv on an off-screen surface's buffer.
-    const BindingRecord& bound = m_stateCache->framebufferBinding;
-    const bool defaultFramebuffer = bound.target == UNKNOWN_TARGET || bound.name == 0;
-    if (m_glInfo.isGLES2 || defaultFramebuffer) {
+    if (m_glInfo.isGLES2 || defaultFramebufferBound()) {
         if (storeIfChanged(m_stateCache->clearColor, {red, green, blue, alpha}))
             gl.ClearColor(red, green, blue, alpha);
         gl.Clear(GL_COLOR_BUFFER_BIT);
@@ -266,6 +260,11 @@ void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {
         const f32 color[4] = {red, green, blue, alpha};
         gl.ClearBufferfv(GL_COLOR, 0, color);
     }
+}
+
+void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {
+    m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
+    clearBoundColor(red, green, blue, alpha);
     m_stateCache->setEnabled(GL_SCISSOR_TEST, true);
 }
 

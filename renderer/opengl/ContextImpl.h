@@ -104,6 +104,11 @@ class ContextImpl : public graphics::ContextImpl {
     }
 
   private:
+    // Whether the bound framebuffer is the window's (or one the cache does not know).
+    bool defaultFramebufferBound() const;
+    // Clears the bound framebuffer's colour as the scissor test stands.
+    void clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha);
+
     // Shared with the read-back objects, which their owners may keep past the
     // context.
     std::shared_ptr<GlStateCache> m_stateCache;

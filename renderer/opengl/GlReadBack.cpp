@@ -15,6 +15,15 @@ void readRows(const graphics::ColorBufferReadParams& params, u32 realWidth, void
     gl.ReadPixels(params.x0, params.y0, realWidth, params.height, params.colorFormat,
                   params.colorType, target);
 }
+
+// Whole rows straight into memory (no pixel buffer bound).
+const u8* readRowsInto(const graphics::ColorBufferReadParams& params, u32 realWidth,
+                       std::vector<u8>& memory, u32& rowOffset, u32& stride) {
+    readRows(params, realWidth, memory.data());
+    rowOffset = 0;
+    stride = realWidth;
+    return memory.data();
+}
 } // namespace
 
 CopyFences::~CopyFences() {
@@ -103,10 +112,7 @@ const u8*
 ColorBufferReaderWithBufferStorage::readRawNow(const graphics::ColorBufferReadParams& params,
                                                u32& rowOffset, u32& stride) {
     m_bindBuffer.bind(GL_PIXEL_PACK_BUFFER, 0);
-    readRows(params, realWidth, pixelData.data());
-    rowOffset = 0;
-    stride = realWidth;
-    return pixelData.data();
+    return readRowsInto(params, realWidth, pixelData, rowOffset, stride);
 }
 
 void ColorBufferReaderWithBufferStorage::finishRead() {
@@ -153,10 +159,7 @@ const u8*
 ColorBufferReaderWithPixelBuffer::readRawNow(const graphics::ColorBufferReadParams& params,
                                              u32& rowOffset, u32& stride) {
     finishRead();
-    readRows(params, realWidth, pixelData.data());
-    rowOffset = 0;
-    stride = realWidth;
-    return pixelData.data();
+    return readRowsInto(params, realWidth, pixelData, rowOffset, stride);
 }
 
 void ColorBufferReaderWithPixelBuffer::finishRead() {
@@ -170,10 +173,7 @@ void ColorBufferReaderWithPixelBuffer::finishRead() {
 
 const u8* ColorBufferReaderWithReadPixels::readRaw(const graphics::ColorBufferReadParams& params,
                                                    u32& rowOffset, u32& stride) {
-    readRows(params, realWidth, pixelData.data());
-    rowOffset = 0;
-    stride = realWidth;
-    return pixelData.data();
+    return readRowsInto(params, realWidth, pixelData, rowOffset, stride);
 }
 
 PBOReadBuffer::PBOReadBuffer(std::shared_ptr<GlStateCache> cache, u32 size)
