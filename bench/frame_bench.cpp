@@ -188,7 +188,8 @@ std::string selfPath() {
 
 // Runs the minimal GL side of frame for frames frames in a child process; its times per frame,
 // wallMs negative with the reason in error.
-benchgl::FrameTimes glSideMilliseconds(const std::string& frame, int frames, std::string& error) {
+benchgl::FrameTimes glSideMilliseconds(const std::string& frame, int frames, std::string& error,
+                                       bool passes = false) {
     const std::string self = selfPath();
     int output[2];
     if (self.empty() || pipe(output) != 0) {
@@ -197,8 +198,9 @@ benchgl::FrameTimes glSideMilliseconds(const std::string& frame, int frames, std
     }
     std::string frameArgument = "--gl-side=" + frame;
     std::string framesArgument = "--frames=" + std::to_string(frames);
+    std::string passesArgument = "--passes";
     char* arguments[] = {const_cast<char*>(self.c_str()), frameArgument.data(),
-                         framesArgument.data(), nullptr};
+                         framesArgument.data(), passes ? passesArgument.data() : nullptr, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
@@ -288,6 +290,32 @@ BENCHMARK_CAPTURE(BM_FrameAgainstMinimalGl, texrects, std::string("texrects"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The floor that the plugin's own passes set: the minimal GL frame against the same frame with
+// the passes that the plugin makes around its drawing with default settings (the depth image's
+// buffer, the copy for RDRAM, the window's clear and the BGR read), both in minimal GL, with
+// their ratio.
+void BM_MinimalGlWithPluginPasses(benchmark::State& state, const std::string& frame) {
+    const int frames = frame == "scene" ? 200 : 100;
+    benchgl::FrameTimes plain, passes;
+    std::string error;
+    for (auto _ : state) {
+        plain = glSideMilliseconds(frame, frames, error);
+        if (plain.wallMs > 0)
+            passes = glSideMilliseconds(frame, frames, error, true);
+    }
+    if (plain.wallMs <= 0 || passes.wallMs <= 0) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    state.counters["minimal_ms"] = plain.wallMs;
+    state.counters["with_passes_ms"] = passes.wallMs;
+    state.counters["ratio"] = passes.wallMs / plain.wallMs;
+    state.counters["cpu_ratio"] = passes.cpuMs / plain.cpuMs;
+}
+BENCHMARK_CAPTURE(BM_MinimalGlWithPluginPasses, scene, std::string("scene"))->Iterations(1);
+BENCHMARK_CAPTURE(BM_MinimalGlWithPluginPasses, mesh, std::string("mesh"))->Iterations(1);
+BENCHMARK_CAPTURE(BM_MinimalGlWithPluginPasses, texrects, std::string("texrects"))->Iterations(1);
+
 struct CallCounts {
     double all = 0, state = 0;
     std::vector<double> perFunction = std::vector<double>(glcount::FunctionCount);
@@ -360,16 +388,19 @@ BENCHMARK_CAPTURE(BM_GlCalls, texrects, std::string("texrects"))->Iterations(1);
 int main(int argc, char** argv) {
     std::string glSide;
     int frames = 0;
+    bool passes = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--gl-side=", 10) == 0)
             glSide = argv[i] + 10;
         else if (std::strncmp(argv[i], "--frames=", 9) == 0)
             frames = std::atoi(argv[i] + 9);
+        else if (std::strcmp(argv[i], "--passes") == 0)
+            passes = true;
     }
     if (!glSide.empty()) {
         std::string error;
         const benchgl::FrameTimes times =
-            benchgl::frameMilliseconds(glSide, std::max(frames, 1), error);
+            benchgl::frameMilliseconds(glSide, std::max(frames, 1), error, passes);
         if (times.wallMs < 0) {
             std::printf("%s\n", error.c_str());
             return 1;

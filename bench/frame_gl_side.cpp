@@ -109,7 +109,8 @@ double processCpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& error) {
+FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& error,
+                             bool passes) {
     if (!gltest::makeContextCurrent()) {
         error = gltest::failureReason();
         return {};
@@ -197,8 +198,63 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
     }
     gl.UseProgram(program);
 
+    // The plugin's passes: a buffer for the depth image drawn as colour, and two half-size copy
+    // targets that take turns, each read the frame after it was made.
+    constexpr int kCopyWidth = kWidth / 2, kCopyHeight = kHeight / 2;
+    GLuint depthImageFbo = 0, depthImageColor = 0, copyFbo[2] = {}, copyColor[2] = {};
+    GLsync copyFence[2] = {};
+    int copyNext = 0;
+    std::vector<unsigned char> copyRows(kCopyWidth * kCopyHeight * 4), bgr(kWidth * kHeight * 3);
+    std::vector<uint16_t> rdram(kCopyWidth * kCopyHeight);
+    const auto colorTarget = [](GLuint& texture, GLuint& framebuffer, int width, int height) {
+        gl.GenTextures(1, &texture);
+        gl.BindTexture(GL_TEXTURE_2D, texture);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      nullptr);
+        gl.GenFramebuffers(1, &framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    };
+    if (passes) {
+        if (depth) {
+            colorTarget(depthImageColor, depthImageFbo, kWidth, kHeight);
+            gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                       depthBuffer);
+        }
+        for (int i = 0; i < 2; ++i)
+            colorTarget(copyColor[i], copyFbo[i], kCopyWidth, kCopyHeight);
+        if (textured)
+            gl.BindTexture(GL_TEXTURE_2D, texture);
+    }
+    const auto copyForRdram = [&] {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo[copyNext]);
+        gl.BlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kCopyWidth, kCopyHeight,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        copyFence[copyNext] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        copyNext ^= 1;
+        if (copyFence[copyNext] == nullptr)
+            return;
+        gl.ClientWaitSync(copyFence[copyNext], GL_SYNC_FLUSH_COMMANDS_BIT, 100000000);
+        gl.DeleteSync(copyFence[copyNext]);
+        copyFence[copyNext] = nullptr;
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo[copyNext]);
+        gl.ReadPixels(0, 0, kCopyWidth, kCopyHeight, GL_RGBA, GL_UNSIGNED_BYTE, copyRows.data());
+        for (size_t i = 0; i < rdram.size(); ++i) {
+            const unsigned char* p = &copyRows[4 * i];
+            rdram[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 3) << 6 |
+                                             (p[2] >> 3) << 1 | (p[3] != 0 ? 1 : 0));
+        }
+    };
+
     std::vector<unsigned char> pixels(kWidth * kHeight * 4);
     auto drawFrame = [&] {
+        if (depthImageFbo != 0) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, depthImageFbo);
+            gl.Viewport(0, 0, kWidth, kHeight);
+            gl.ClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+            gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        }
         gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
         gl.Viewport(0, 0, kWidth, kHeight);
         gl.ClearColor(0.06f, 0.06f, 0.3f, 1.0f);
@@ -207,12 +263,25 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
         gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex)),
                       vertices.data(), GL_STREAM_DRAW);
         gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+        if (passes)
+            copyForRdram();
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        if (passes) {
+            gl.ClearColor(0, 0, 0, 1);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+        }
         gl.BlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT,
                            GL_LINEAR);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        gl.ReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        gl.ReadPixels(0, 0, kWidth, kHeight, passes && !gles ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
+                      pixels.data());
+        if (passes)
+            for (size_t i = 0, n = bgr.size() / 3; i < n; ++i) {
+                bgr[3 * i] = pixels[4 * i];
+                bgr[3 * i + 1] = pixels[4 * i + 1];
+                bgr[3 * i + 2] = pixels[4 * i + 2];
+            }
     };
     for (int i = 0; i < 3; ++i)
         drawFrame();
@@ -224,6 +293,13 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
         std::chrono::steady_clock::now() - start;
     const double cpu = processCpuMilliseconds() - cpuStart;
 
+    for (GLsync fence : copyFence)
+        if (fence != nullptr)
+            gl.DeleteSync(fence);
+    gl.DeleteFramebuffers(2, copyFbo);
+    gl.DeleteTextures(2, copyColor);
+    gl.DeleteFramebuffers(1, &depthImageFbo);
+    gl.DeleteTextures(1, &depthImageColor);
     gl.DeleteFramebuffers(1, &fbo);
     gl.DeleteTextures(1, &color);
     gl.DeleteTextures(1, &texture);
