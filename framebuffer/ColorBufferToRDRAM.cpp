@@ -121,6 +121,8 @@ u32 ColorBufferToRDRAM::chooseBufferWidth(u32 width) {
 void ColorBufferToRDRAM::forgetBuffer(const FrameBuffer* buffer) {
     if (sourceBuffer == buffer)
         sourceBuffer = nullptr;
+    if (m_pending.buffer == buffer)
+        m_pending = PendingCopy{};
 }
 
 void ColorBufferToRDRAM::initBuffers() {
@@ -182,6 +184,7 @@ void ColorBufferToRDRAM::destroyRing() {
     m_ringLength = 0;
     m_ringNext = 0;
     m_deferredSlot = -1;
+    m_pending = PendingCopy{};
 }
 
 void ColorBufferToRDRAM::fillRDRAM(FrameBuffer* buffer) {
@@ -291,14 +294,15 @@ bool ColorBufferToRDRAM::prepare(u32& address, bool deferred) {
         source = buffer->resolveFbo;
     }
     if (deferred && makeRing()) {
-        CopyTarget& target = m_ring[m_ringNext];
-        copyLines(*buffer, source, lines, target.framebuffer, *target.texture);
-        target.holdsCopy = true;
-        reader->markCopyIssued(m_ringNext);
-        // The slot after the one just written holds the oldest copy: ringLength - 1 copies ago
-        // (with one slot, this copy).
+        m_pending = PendingCopy{buffer, source, lines, m_ringNext};
+        // The slot after the one this frame writes holds the oldest copy: ringLength - 1 copies
+        // ago (with one slot, this copy, which is then made at once).
         m_ringNext = (m_ringNext + 1) % m_ringLength;
         m_deferredSlot = static_cast<s32>(m_ringNext);
+        if (m_ringLength == 1)
+            issuePendingCopy();
+        else
+            gpu->flush(); // the frame is drawn while the older copy is read and stored
         gpu->bindFramebuffer(READ_FRAMEBUFFER, m_ring[m_ringNext].framebuffer);
     } else if (buffer->scale == 1.0f) {
         gpu->bindFramebuffer(READ_FRAMEBUFFER, source);
@@ -397,17 +401,35 @@ bool ColorBufferToRDRAM::copyToRDRAM(u32 start, u32 end, bool sync) {
     return true;
 }
 
+bool ColorBufferToRDRAM::issuePendingCopy() {
+    if (m_pending.buffer == nullptr)
+        return false;
+    const PendingCopy pending = m_pending;
+    m_pending = PendingCopy{};
+    CopyTarget& target = m_ring[pending.slot];
+    if (target.texture == nullptr)
+        return false;
+    copyLines(*pending.buffer, pending.source, pending.lines, target.framebuffer, *target.texture);
+    target.holdsCopy = true;
+    reader->markCopyIssued(pending.slot);
+    return true;
+}
+
 bool ColorBufferToRDRAM::copyChecked(u32 address, bool sync) {
     const u32 imageLine = (rdpState.colorImage.width << rdpState.colorImage.size) >> 1;
     if (!rdramWritable(address, std::max(imageLine, 1u)))
         return false;
     if (!prepare(address, !sync))
         return false;
-    const FrameBuffer* buffer = sourceBuffer;
-    if (buffer == nullptr)
-        return false;
-    const u64 bytes = (static_cast<u64>(buffer->height) * buffer->width << buffer->size) >> 1;
-    const u64 end = std::min<u64>(static_cast<u64>(buffer->startAddress) + bytes,
-                                  static_cast<u64>(rdramAddressMask) + 1);
-    return copyToRDRAM(buffer->startAddress, static_cast<u32>(end), sync);
+    bool copied = false;
+    if (const FrameBuffer* buffer = sourceBuffer) {
+        const u64 bytes = (static_cast<u64>(buffer->height) * buffer->width << buffer->size) >> 1;
+        const u64 end = std::min<u64>(static_cast<u64>(buffer->startAddress) + bytes,
+                                      static_cast<u64>(rdramAddressMask) + 1);
+        copied = copyToRDRAM(buffer->startAddress, static_cast<u32>(end), sync);
+    }
+    // Whatever the read gave, this frame's copy is made for a later one.
+    if (issuePendingCopy())
+        FrameBufferRegistry::instance().bindCurrent();
+    return copied;
 }

@@ -62,6 +62,8 @@ class ColorBufferToRDRAM {
                    graphics::ObjectId target, const TextureCacheEntry& targetTexture);
     bool makeRing();
     void destroyRing();
+    // Makes the copy into the ring that prepare left for after the read; false when none was.
+    bool issuePendingCopy();
     const u8* readDeferred(u32 firstLine, u32 width, u32 lineCount, u32 size);
 
     CopyTarget m_ring[3];
@@ -69,6 +71,15 @@ class ColorBufferToRDRAM {
     u32 m_ringNext = 0;
     // The ring slot the next asynchronous read takes its lines from, or -1.
     s32 m_deferredSlot = -1;
+    // This frame's copy into the ring, made once the older copy is read and stored, so that the
+    // drawing it waits for goes on meanwhile.
+    struct PendingCopy {
+        FrameBuffer* buffer = nullptr;
+        graphics::ObjectId source;
+        u32 lines = 0;
+        u32 slot = 0;
+    };
+    PendingCopy m_pending;
     // Rows of a ring slot that holds no copy yet: nothing to write.
     std::vector<u8> m_noRows;
     std::vector<u8> m_redRows; // an 8-bit image's bytes taken from the RGBA rows of a copy

@@ -200,6 +200,8 @@ class ContextImpl {
     // nothing done, when it would not or the state is not known; the caller draws then.
     virtual bool clearViewportAsDrawn(f32, f32, f32, f32, f32) { return false; }
     virtual void setPolygonOffset(f32 factor, f32 units) = 0;
+    // Sends what was drawn so far on to be drawn, without waiting for it.
+    virtual void flush() {}
 
     virtual ObjectId createTexture(u32 target) = 0;
     virtual void deleteTexture(ObjectId texture) = 0;

@@ -262,6 +262,10 @@ void ContextImpl::clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha) {
     }
 }
 
+void ContextImpl::flush() {
+    gl.Flush();
+}
+
 void ContextImpl::clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) {
     m_stateCache->setEnabled(GL_SCISSOR_TEST, false);
     clearBoundColor(red, green, blue, alpha);

@@ -35,6 +35,7 @@ class ContextImpl : public graphics::ContextImpl {
     void setBlendFunction(u32 source, u32 destination) override;
     void setBlendColor(f32 red, f32 green, f32 blue, f32 alpha) override;
     void clearColorBuffer(f32 red, f32 green, f32 blue, f32 alpha) override;
+    void flush() override;
     void clearDepthBuffer() override;
     bool clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, f32 depth) override;
     void setPolygonOffset(f32 factor, f32 units) override;
