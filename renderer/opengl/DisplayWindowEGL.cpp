@@ -338,6 +338,34 @@ void DisplayWindowEGL::swapWindowBuffers() {
     eglSwapBuffers(m_display, m_surface);
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "pixels are packed as little-endian words");
+
+void packBgrPixels(const u8* in, u8* out, size_t pixels, bool bgra) {
+    // Each pixel as a word holding blue, green and red in its low three bytes.
+    const auto bgr = [bgra](u32 pixel) {
+        return bgra ? pixel & 0xFFFFFF : __builtin_bswap32(pixel) >> 8;
+    };
+    size_t i = 0;
+    // Four pixels make three whole words.
+    for (; i + 4 <= pixels; i += 4) {
+        u32 p[4];
+        std::memcpy(p, in + 4 * i, sizeof p);
+        for (u32& pixel : p)
+            pixel = bgr(pixel);
+        const u32 words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
+        std::memcpy(out + 3 * i, words, sizeof words);
+    }
+    for (; i < pixels; ++i) {
+        u32 pixel;
+        std::memcpy(&pixel, in + 4 * i, sizeof pixel);
+        pixel = bgr(pixel);
+        out[3 * i] = static_cast<u8>(pixel);
+        out[3 * i + 1] = static_cast<u8>(pixel >> 8);
+        out[3 * i + 2] = static_cast<u8>(pixel >> 16);
+    }
+}
+
 namespace {
 
 // Reads w x h pixels at (x, y) of the framebuffer object into rows of w x 4 bytes (RGBA, or BGRA
@@ -430,12 +458,7 @@ void DisplayWindowEGL::readScreen(void** dest, s32* outWidth, s32* outHeight) {
     std::vector<u8>& rgba = m_screenRead;
     bool bgra = false;
     readFront(0, heightOffset, width, height, rgba, false, bgra);
-    const size_t red = bgra ? 2 : 0, blue = bgra ? 0 : 2;
-    for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i) {
-        pixels[3 * i] = rgba[4 * i + blue];
-        pixels[3 * i + 1] = rgba[4 * i + 1];
-        pixels[3 * i + 2] = rgba[4 * i + red];
-    }
+    packBgrPixels(rgba.data(), pixels, static_cast<size_t>(width) * height, bgra);
     *dest = pixels;
 }
 

@@ -13,6 +13,10 @@ enum class GlApi { DesktopCore, GLES3, GLES2 };
 // From the environment (VANTORIX_GL_API = "gl", "gles3" or "gles2"); desktop by default.
 GlApi requestedGlApi();
 
+// pixels 4-byte pixels (RGBA, or BGRA when bgra) as the 3-byte blue, green, red pixels that
+// ReadScreen gives, alpha dropped.
+void packBgrPixels(const u8* in, u8* out, size_t pixels, bool bgra);
+
 class DisplayWindowEGL final : public DisplayWindow {
   public:
     ~DisplayWindowEGL() override;

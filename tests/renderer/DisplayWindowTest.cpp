@@ -15,6 +15,7 @@
 #include "core/VertexBuffers.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/opengl/DisplayWindowEGL.h"
 #include "renderer/opengl/GlFunctions.h"
 #include "tests/support/TestSupport.h"
 #include "textures/N64TextureCache.h"
@@ -127,6 +128,28 @@ TEST_F(OffScreenWindow, ReadScreenReturnsTheShownPictureAtOddWidths) {
         window.closeGraphics();
         EXPECT_FALSE(window.graphicsOpen());
     }
+}
+
+// Every pixel count (whole groups of four and the rest) and both source orders give blue, green,
+// red per pixel, with nothing written past the end.
+TEST(ScreenReadPacking, FourBytePixelsBecomeBlueGreenRed) {
+    for (const bool bgra : {false, true})
+        for (size_t count : {size_t{0}, size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{9}}) {
+            std::vector<u8> in(count * 4), out(count * 3 + 1, 0xEE);
+            for (size_t i = 0; i < count; ++i) {
+                const u8 red = static_cast<u8>(10 + i), green = static_cast<u8>(100 + i),
+                         blue = static_cast<u8>(200 + i);
+                const u8 pixel[4] = {bgra ? blue : red, green, bgra ? red : blue, 0x7F};
+                std::memcpy(&in[4 * i], pixel, 4);
+            }
+            opengl::packBgrPixels(in.data(), out.data(), count, bgra);
+            for (size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(out[3 * i], 200 + i) << "pixel " << i << " of " << count;
+                EXPECT_EQ(out[3 * i + 1], 100 + i);
+                EXPECT_EQ(out[3 * i + 2], 10 + i);
+            }
+            EXPECT_EQ(out[count * 3], 0xEE);
+        }
 }
 
 // Reads see the frame last presented: not one presented before it, nor what is being drawn for
