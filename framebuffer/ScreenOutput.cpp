@@ -291,6 +291,24 @@ bool ScreenOutput::mapToWindow(const ViOutputArea& area, const Placement& place,
     return true;
 }
 
+namespace {
+
+// The box of the target that a copy fills, in the target's rows from the bottom: a copy from a
+// source that lies inside its texture writes every pixel of its destination.  False when it may
+// not, or fills nothing.
+bool filledBox(const CopyRectParams& c, s32 box[4]) {
+    if (c.srcX0 < 0 || c.srcY0 < 0 || c.srcX1 <= c.srcX0 || c.srcY1 <= c.srcY0 ||
+        c.srcX1 > c.srcWidth || c.srcY1 > c.srcHeight || c.dstX1 <= c.dstX0 || c.dstY1 <= c.dstY0)
+        return false;
+    box[0] = c.invertX != 0 ? c.dstWidth - c.dstX1 : c.dstX0;
+    box[2] = c.invertX != 0 ? c.dstWidth - c.dstX0 : c.dstX1;
+    box[1] = c.invertY != 0 ? c.dstHeight - c.dstY1 : c.dstY0;
+    box[3] = c.invertY != 0 ? c.dstHeight - c.dstY0 : c.dstY1;
+    return true;
+}
+
+} // namespace
+
 bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToWindow,
                         CopyRectParams& copy) {
     FrameBufferRegistry& r = m_registry;
@@ -307,7 +325,6 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
         return false;
     const graphics::ObjectId target = r.overscan != 0 ? r.overscanFbo : windowFbo;
     fbgpu::bindFramebuffer(DRAW_FRAMEBUFFER, target);
-    fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
 
     copy.srcWidth = texture->realWidth;
     copy.srcHeight = texture->realHeight;
@@ -322,32 +339,53 @@ bool ScreenOutput::blit(const Placement& place, FrameBuffer& processed, f32 yToW
     copy.drawBuffer = target;
     copy.plainCopy = 1;
     copy.mask = COLOR_BUFFER_BIT;
-    window.drawTextureCopyRect(copy);
 
+    // A second buffer continues the picture below the first.
+    CopyRectParams second = copy;
+    bool secondCopy = false;
     if (place.continuation != nullptr) {
-        FrameBuffer* second = postProcess(place.continuation);
-        TextureCacheEntry* color = second->colorTexture;
+        FrameBuffer* next = postProcess(place.continuation);
+        TextureCacheEntry* color = next->colorTexture;
         TextureCacheEntry* secondTexture = color;
-        graphics::ObjectId secondRead = second->fbo;
+        graphics::ObjectId secondRead = next->fbo;
         if (color != nullptr && color->frameBufferTexture == 2) {
-            second->resolveMSAA(false);
-            secondTexture = second->resolveTexture;
-            secondRead = second->resolveFbo;
+            next->resolveMSAA(false);
+            secondTexture = next->resolveTexture;
+            secondRead = next->resolveFbo;
         }
         if (color != nullptr && secondTexture != nullptr) {
             const s32 offsetY = r.overscan != 0 ? 0 : r.screenOffsetY;
-            copy.srcY0 = 0;
-            copy.srcY1 =
+            second.srcY0 = 0;
+            second.srcY1 =
                 std::min<s32>(color->realHeight, trunc(place.secondLines * processed.scale));
-            copy.srcWidth = secondTexture->realWidth;
-            copy.srcHeight = secondTexture->realHeight;
-            copy.dstY0 = copy.dstY1;
-            copy.dstY1 = trunc((place.topLines + place.secondLines) * yToWindow) + offsetY;
-            copy.textures[0] = secondTexture;
-            copy.readBuffer = secondRead;
-            window.drawTextureCopyRect(copy);
+            second.srcWidth = secondTexture->realWidth;
+            second.srcHeight = secondTexture->realHeight;
+            second.dstY0 = copy.dstY1;
+            second.dstY1 = trunc((place.topLines + place.secondLines) * yToWindow) + offsetY;
+            second.textures[0] = secondTexture;
+            second.readBuffer = secondRead;
+            secondCopy = true;
         }
     }
+
+    // The box the copies fill in the window.  A window surface known to be black around the
+    // same box is not cleared again: on a software rasteriser that clear costs as much as the
+    // copy.
+    s32 box[4] = {0, 0, 0, 0};
+    bool boxed = target == windowFbo && filledBox(copy, box);
+    if (boxed && secondCopy) {
+        s32 below[4];
+        boxed = filledBox(second, below) && below[0] == box[0] && below[2] == box[2] &&
+                below[3] == box[1];
+        box[1] = below[1];
+    }
+    if (!boxed || !window.blackOutside(box))
+        fbgpu::clearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    window.drawTextureCopyRect(copy);
+    if (secondCopy)
+        window.drawTextureCopyRect(second);
+    if (boxed)
+        window.markBlackOutside(box);
     fbgpu::bindFramebuffer(READ_FRAMEBUFFER, windowFbo);
     return true;
 }

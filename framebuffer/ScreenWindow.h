@@ -36,6 +36,16 @@ class ScreenWindow {
     virtual void blitRectWithFallback(const CopyRectParams& params) = 0;
     virtual void drawOnScreenInfo() = 0;
 
+    // Whether the surface drawn into is known to hold black (0, 0, 0, 0) everywhere outside box
+    // (left, bottom, right, top, in its rows from the bottom), with nothing drawn on it since it
+    // was marked so: a copy that fills the same box then needs no clear around it.
+    virtual bool blackOutside(const s32 box[4]) {
+        (void)box;
+        return false;
+    }
+    // Marks the surface drawn into as black outside box as of now.
+    virtual void markBlackOutside(const s32 box[4]) { (void)box; }
+
     // Requests raised on host threads and served by the worker's screen update.
     std::atomic<bool> screenshotRequested{false};
     std::atomic<bool> toggleFullscreenRequested{false};

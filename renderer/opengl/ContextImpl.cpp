@@ -13,6 +13,20 @@
 
 namespace opengl {
 
+namespace {
+u64 windowWriteCount = 0;
+} // namespace
+
+u64 ContextImpl::windowWrites() {
+    return windowWriteCount;
+}
+
+void ContextImpl::noteWrite() const {
+    const u32 bound = m_stateCache->framebufferBinding.drawName;
+    if (bound == 0 || bound == UNKNOWN_TARGET)
+        ++windowWriteCount;
+}
+
 std::unique_ptr<graphics::ContextImpl> createContext() {
     return std::make_unique<ContextImpl>();
 }
@@ -250,6 +264,7 @@ bool ContextImpl::defaultFramebufferBound() const {
 }
 
 void ContextImpl::clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha) {
+    noteWrite();
     // The default framebuffer (or one the cache does not know) is cleared with glClear: the
     // software rasteriser ignores glClearBufferfv on an off-screen surface's buffer.
     if (m_glInfo.isGLES2 || defaultFramebufferBound()) {
@@ -280,6 +295,7 @@ void ContextImpl::clearDepthBuffer() {
     }
     setDepthWriteEnabled(true);
     gl.Clear(GL_DEPTH_BUFFER_BIT);
+    noteWrite();
     m_stateCache->setEnabled(GL_SCISSOR_TEST, true);
 }
 
@@ -380,6 +396,7 @@ void ContextImpl::bindFramebuffer(u32 target, graphics::ObjectId framebuffer) {
     if (m_glInfo.renderer == GlRenderer::VIDEOCORE_IV) {
         setDepthWriteEnabled(true);
         gl.Clear(GL_DEPTH_BUFFER_BIT);
+        noteWrite();
     }
     m_stateCache->framebufferBinding.bind(target, framebuffer.name());
 }
@@ -406,6 +423,8 @@ void ContextImpl::deleteRenderbuffer(graphics::ObjectId renderbuffer) {
 }
 
 bool ContextImpl::blitFramebuffers(const graphics::FramebufferBlitParams& params) {
+    if (params.drawBuffer.name() == 0)
+        ++windowWriteCount;
     return m_blitFramebuffersOp->apply(params);
 }
 
@@ -508,14 +527,17 @@ void ContextImpl::unbindShaderProgram() {
 }
 
 void ContextImpl::drawTriangles(const graphics::TriangleDrawParams& params) {
+    noteWrite();
     m_graphicsDrawer->drawTriangles(params);
 }
 
 void ContextImpl::drawRects(const graphics::RectDrawParams& params) {
+    noteWrite();
     m_graphicsDrawer->drawRects(params);
 }
 
 void ContextImpl::drawLine(f32 width, const TransformedVertex* vertices) {
+    noteWrite();
     m_graphicsDrawer->drawLine(width, vertices);
 }
 

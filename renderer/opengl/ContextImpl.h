@@ -100,6 +100,9 @@ class ContextImpl : public graphics::ContextImpl {
     GlStateCache* stateCache() const { return m_stateCache.get(); }
     const std::shared_ptr<GlStateCache>& sharedStateCache() const { return m_stateCache; }
     GraphicsDrawer* drawer() const { return m_graphicsDrawer.get(); }
+    // Draws, clears and blits so far that may have gone to the window's surface (framebuffer 0,
+    // or a binding the cache does not know), counted over every context of the process.
+    static u64 windowWrites();
     const SpecialShaderFactoryData* specialShaderFactoryData() const {
         return m_specialShaderFactoryData.get();
     }
@@ -109,6 +112,8 @@ class ContextImpl : public graphics::ContextImpl {
     bool defaultFramebufferBound() const;
     // Clears the bound framebuffer's colour as the scissor test stands.
     void clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha);
+    // Counts a write into the bound draw framebuffer when that may be the window's.
+    void noteWrite() const;
 
     // Shared with the read-back objects, which their owners may keep past the
     // context.

@@ -195,6 +195,37 @@ void DisplayWindowEGL::destroySurfaces() {
         *surface = EGL_NO_SURFACE;
     }
     m_shownValid = false;
+    m_black[0] = m_black[1] = BlackRecord{};
+}
+
+DisplayWindowEGL::BlackRecord* DisplayWindowEGL::blackRecord(EGLSurface surface) {
+    if (!pbuffersTakeTurns() || !defaultFramebuffer.isNull())
+        return nullptr;
+    for (BlackRecord& record : m_black)
+        if (record.surface == surface)
+            return &record;
+    for (BlackRecord& record : m_black)
+        if (record.surface != m_surface && record.surface != m_shownSurface) {
+            record = BlackRecord{};
+            record.surface = surface;
+            return &record;
+        }
+    return nullptr;
+}
+
+bool DisplayWindowEGL::blackOutside(const s32 box[4]) {
+    const BlackRecord* record = blackRecord(m_surface);
+    return record != nullptr && record->black &&
+           record->writes == opengl::ContextImpl::windowWrites() &&
+           std::equal(box, box + 4, record->box);
+}
+
+void DisplayWindowEGL::markBlackOutside(const s32 box[4]) {
+    if (BlackRecord* record = blackRecord(m_surface)) {
+        record->black = true;
+        std::copy(box, box + 4, record->box);
+        record->writes = opengl::ContextImpl::windowWrites();
+    }
 }
 
 void DisplayWindowEGL::stopContext() {
@@ -312,12 +343,20 @@ void DisplayWindowEGL::swapWindowBuffers() {
     if (m_display == EGL_NO_DISPLAY || m_surface == EGL_NO_SURFACE)
         return;
     if (pbuffersTakeTurns()) {
+        // What was drawn on the finished pbuffer since it was marked black outside its box
+        // voids the mark; the other one's mark holds as of now.
+        const u64 writes = opengl::ContextImpl::windowWrites();
+        if (BlackRecord* finished = blackRecord(m_surface); finished && finished->writes != writes)
+            finished->black = false;
         // Nothing is shown off-screen: the next frame goes into the other pbuffer.
         if (eglMakeCurrent(m_display, m_shownSurface, m_shownSurface, m_context) == EGL_TRUE) {
             std::swap(m_surface, m_shownSurface);
             m_shownValid = true;
+            if (BlackRecord* next = blackRecord(m_surface))
+                next->writes = writes;
             return;
         }
+        m_black[0] = m_black[1] = BlackRecord{};
         logMessage(LOG_LEVEL_NOTICE,
                    "Could not draw into the second off-screen buffer: each frame is copied to be "
                    "read back\n");

@@ -30,6 +30,9 @@ class DisplayWindowEGL final : public DisplayWindow {
     bool resizeWindow() override;
     void readScreen(void** dest, s32* width, s32* height) override;
     graphics::ObjectId getDefaultFramebuffer() override { return graphics::ObjectId::Null; }
+    // Known only for the two pbuffers that take turns, which keep their pixels between frames.
+    bool blackOutside(const s32 box[4]) override;
+    void markBlackOutside(const s32 box[4]) override;
 
     bool offScreen() const { return m_xWindow == 0; }
 
@@ -68,6 +71,16 @@ class DisplayWindowEGL final : public DisplayWindow {
     u32 m_frontHeight = 0;
     // ReadScreen's RGBA rows, kept so that a read each frame allocates nothing.
     std::vector<u8> m_screenRead;
+    // Per pbuffer: black outside box as of the window-write count writes (rebased when the
+    // pbuffer becomes the drawn one again, as the writes between went to the other).
+    struct BlackRecord {
+        EGLSurface surface = EGL_NO_SURFACE;
+        bool black = false;
+        s32 box[4] = {};
+        u64 writes = 0;
+    };
+    BlackRecord m_black[2];
+    BlackRecord* blackRecord(EGLSurface surface);
 };
 
 } // namespace opengl

@@ -55,6 +55,9 @@ struct BindingRecord {
 
     u32 target = UNKNOWN_TARGET;
     u32 name = 0;
+    // Framebuffers: the name bound for drawing (by GL_FRAMEBUFFER or GL_DRAW_FRAMEBUFFER), or
+    // UNKNOWN_TARGET while it is not known.
+    u32 drawName = UNKNOWN_TARGET;
     // The table entry to call, read at each bind so that a swapped entry is honoured.
     BindFunction GlFunctions::*bindFunction = nullptr;
 
@@ -63,11 +66,14 @@ struct BindingRecord {
             return;
         target = newTarget;
         name = newName;
+        if (newTarget == GL_FRAMEBUFFER || newTarget == GL_DRAW_FRAMEBUFFER)
+            drawName = newName;
         (gl.*bindFunction)(newTarget, newName);
     }
     void reset() {
         target = UNKNOWN_TARGET;
         name = 0;
+        drawName = UNKNOWN_TARGET;
     }
 };
 

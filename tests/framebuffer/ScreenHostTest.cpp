@@ -103,6 +103,28 @@ TEST_F(ScreenHostTest, RegistersThatCropNothingShowTheWholeArea) {
     expectRedExactlyIn({0, 0, WIDTH, HEIGHT});
 }
 
+// The off-screen surfaces take turns and keep their pixels, and a surface black around the
+// picture is not cleared again: when the picture shrinks from the whole window to the crop, the
+// borders turn black on both surfaces, and stay black while the picture stays.
+TEST_F(ScreenHostTest, BordersTurnBlackWhenThePictureShrinks) {
+    start("");
+    gfx->reg(host::VI_H_START) = 100u << 16 | 750;
+    gfx->reg(host::VI_V_START) = 34u << 16 | 514;
+    for (int frame = 0; frame < 2; ++frame) {
+        runAndShow(redFill());
+        ASSERT_FALSE(HasFatalFailure());
+        expectRedExactlyIn({0, 0, WIDTH, HEIGHT});
+    }
+    gfx->reg(host::VI_H_START) = 0x006C02EC;
+    gfx->reg(host::VI_V_START) = 0x002501FF;
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        runAndShow(redFill());
+        ASSERT_FALSE(HasFatalFailure());
+        expectRedExactlyIn({8, 0, WIDTH - 7, 474});
+    }
+}
+
 TEST_F(ScreenHostTest, WithoutFrameBufferEmulationTheOneBufferIsShownWhole) {
     start("frameBufferEmulation\\enable=0\n");
     runAndShow(redFill());

@@ -15,6 +15,8 @@
 #include "core/VertexBuffers.h"
 #include "framebuffer/VideoInterface.h"
 #include "renderer/DisplayWindow.h"
+#include "renderer/graphics/GraphicsContext.h"
+#include "renderer/graphics/Parameters.h"
 #include "renderer/opengl/DisplayWindowEGL.h"
 #include "renderer/opengl/GlFunctions.h"
 #include "tests/support/TestSupport.h"
@@ -150,6 +152,52 @@ TEST(ScreenReadPacking, FourBytePixelsBecomeBlueGreenRed) {
             }
             EXPECT_EQ(out[count * 3], 0xEE);
         }
+}
+
+// A pbuffer marked black around a box stays so over the other one's frames; anything drawn on
+// the window after the mark, or a new surface, voids it, and drawing off-screen does not.
+TEST_F(OffScreenWindow, BlackAroundABoxLastsUntilTheSameSurfaceIsDrawnOn) {
+    currentSettings.video.windowedWidth = 64;
+    currentSettings.video.windowedHeight = 48;
+    currentSettings.frameBufferEmulation.aspect = 0;
+    DisplayWindow& window = DisplayWindow::instance();
+    window.openGraphics();
+    ASSERT_TRUE(window.graphicsOpen());
+    namespace gp = graphicsParameters;
+    const auto drawOnWindow = [] {
+        gfxContext->bindFramebuffer(gp::DRAW_FRAMEBUFFER, graphics::ObjectId{});
+        gfxContext->clearColorBuffer(1.0f, 0.0f, 0.0f, 1.0f);
+    };
+    const s32 box[4] = {4, 2, 60, 46}, whole[4] = {0, 0, 64, 48};
+    EXPECT_FALSE(window.blackOutside(box)) << "nothing marked yet";
+    window.markBlackOutside(box); // the first pbuffer, A
+    EXPECT_TRUE(window.blackOutside(box));
+    EXPECT_FALSE(window.blackOutside(whole)) << "another box";
+    window.swapWindowBuffers(); // B
+    EXPECT_FALSE(window.blackOutside(box)) << "B was never marked";
+    drawOnWindow();
+    window.markBlackOutside(box);
+    window.swapWindowBuffers(); // A
+    EXPECT_TRUE(window.blackOutside(box)) << "what was drawn went to B";
+
+    graphics::ObjectId offScreen = gfxContext->createFramebuffer();
+    gfxContext->bindFramebuffer(gp::DRAW_FRAMEBUFFER, offScreen);
+    gfxContext->clearColorBuffer(0.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(window.blackOutside(box)) << "drawn off-screen";
+    gfxContext->deleteFramebuffer(offScreen);
+
+    drawOnWindow();
+    EXPECT_FALSE(window.blackOutside(box)) << "drawn on A since its mark";
+    window.swapWindowBuffers(); // B
+    EXPECT_TRUE(window.blackOutside(box)) << "B's mark outlives A's drawing";
+    window.swapWindowBuffers(); // A
+    EXPECT_FALSE(window.blackOutside(box)) << "the drawing stays on A";
+
+    window.markBlackOutside(box);
+    ASSERT_TRUE(window.blackOutside(box));
+    currentSettings.video.windowedWidth = 80;
+    ASSERT_TRUE(window.resizeWindow());
+    EXPECT_FALSE(window.blackOutside(box)) << "new surfaces";
 }
 
 // Reads see the frame last presented: not one presented before it, nor what is being drawn for
