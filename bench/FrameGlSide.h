@@ -19,8 +19,7 @@ double processCpuMilliseconds();
 // the reason in error when the context cannot be made.  With passes, each frame also makes the
 // passes that the plugin's frame makes with its default settings around the same drawing: the
 // depth image's own buffer cleared before the mesh, the picture's half-size copy for RDRAM
-// (read one frame late and packed to 16-bit pixels), the window cleared before its copy, and the
-// window read as BGR.
+// (read one frame late and packed to 16-bit pixels) and the window read as BGR.
 FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& error,
                              bool passes = false);
 

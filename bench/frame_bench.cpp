@@ -292,8 +292,7 @@ BENCHMARK_CAPTURE(BM_FrameAgainstMinimalGl, texrects, std::string("texrects"))
 
 // The floor that the plugin's own passes set: the minimal GL frame against the same frame with
 // the passes that the plugin makes around its drawing with default settings (the depth image's
-// buffer, the copy for RDRAM, the window's clear and the BGR read), both in minimal GL, with
-// their ratio.
+// buffer, the copy for RDRAM and the BGR read), both in minimal GL, with their ratio.
 void BM_MinimalGlWithPluginPasses(benchmark::State& state, const std::string& frame) {
     const int frames = frame == "scene" ? 200 : 100;
     benchgl::FrameTimes plain, passes;

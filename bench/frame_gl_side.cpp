@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/FrameScenes.h"
+#include "renderer/opengl/DisplayWindowEGL.h"
 #include "renderer/opengl/GlFunctions.h"
 #include "tests/support/gl/GlContext.h"
 
@@ -226,25 +227,29 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
         if (textured)
             gl.BindTexture(GL_TEXTURE_2D, texture);
     }
+    // The older copy is read and packed while the frame is drawn, then this frame's is made.
     const auto copyForRdram = [&] {
+        gl.Flush();
+        const int older = copyNext ^ 1;
+        if (copyFence[older] != nullptr) {
+            gl.ClientWaitSync(copyFence[older], GL_SYNC_FLUSH_COMMANDS_BIT, 100000000);
+            gl.DeleteSync(copyFence[older]);
+            copyFence[older] = nullptr;
+            gl.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo[older]);
+            gl.ReadPixels(0, 0, kCopyWidth, kCopyHeight, GL_RGBA, GL_UNSIGNED_BYTE,
+                          copyRows.data());
+            for (size_t i = 0; i < rdram.size(); ++i) {
+                const unsigned char* p = &copyRows[4 * i];
+                rdram[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 3) << 6 |
+                                                 (p[2] >> 3) << 1 | (p[3] != 0 ? 1 : 0));
+            }
+        }
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, copyFbo[copyNext]);
         gl.BlitFramebuffer(0, 0, kWidth, kHeight, 0, 0, kCopyWidth, kCopyHeight,
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
         copyFence[copyNext] = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        copyNext ^= 1;
-        if (copyFence[copyNext] == nullptr)
-            return;
-        gl.ClientWaitSync(copyFence[copyNext], GL_SYNC_FLUSH_COMMANDS_BIT, 100000000);
-        gl.DeleteSync(copyFence[copyNext]);
-        copyFence[copyNext] = nullptr;
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, copyFbo[copyNext]);
-        gl.ReadPixels(0, 0, kCopyWidth, kCopyHeight, GL_RGBA, GL_UNSIGNED_BYTE, copyRows.data());
-        for (size_t i = 0; i < rdram.size(); ++i) {
-            const unsigned char* p = &copyRows[4 * i];
-            rdram[i] = static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 3) << 6 |
-                                             (p[2] >> 3) << 1 | (p[3] != 0 ? 1 : 0));
-        }
+        copyNext = older;
     };
 
     std::vector<unsigned char> pixels(kWidth * kHeight * 4);
@@ -267,21 +272,13 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
             copyForRdram();
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
         gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        if (passes) {
-            gl.ClearColor(0, 0, 0, 1);
-            gl.Clear(GL_COLOR_BUFFER_BIT);
-        }
         gl.BlitFramebuffer(0, 0, kWidth, kHeight, 0, kHeight, kWidth, 0, GL_COLOR_BUFFER_BIT,
                            GL_LINEAR);
         gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         gl.ReadPixels(0, 0, kWidth, kHeight, passes && !gles ? GL_BGRA : GL_RGBA, GL_UNSIGNED_BYTE,
                       pixels.data());
         if (passes)
-            for (size_t i = 0, n = bgr.size() / 3; i < n; ++i) {
-                bgr[3 * i] = pixels[4 * i];
-                bgr[3 * i + 1] = pixels[4 * i + 1];
-                bgr[3 * i + 2] = pixels[4 * i + 2];
-            }
+            opengl::packBgrPixels(pixels.data(), bgr.data(), bgr.size() / 3, !gles);
     };
     for (int i = 0; i < 3; ++i)
         drawFrame();
