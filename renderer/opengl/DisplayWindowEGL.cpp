@@ -380,29 +380,47 @@ void DisplayWindowEGL::swapWindowBuffers() {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "pixels are packed as little-endian words");
 
-void packBgrPixels(const u8* in, u8* out, size_t pixels, bool bgra) {
+namespace {
+
+u32 loadWord(const u8* p) {
+    u32 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+void storeWord(u8* p, u32 word) {
+    std::memcpy(p, &word, sizeof word);
+}
+
+template <bool Bgra> void packBgr(const u8* in, u8* out, size_t pixels) {
     // Each pixel as a word holding blue, green and red in its low three bytes.
-    const auto bgr = [bgra](u32 pixel) {
-        return bgra ? pixel & 0xFFFFFF : __builtin_bswap32(pixel) >> 8;
+    const auto bgr = [](u32 pixel) {
+        return Bgra ? pixel & 0xFFFFFF : __builtin_bswap32(pixel) >> 8;
     };
     size_t i = 0;
     // Four pixels make three whole words.
-    for (; i + 4 <= pixels; i += 4) {
-        u32 p[4];
-        std::memcpy(p, in + 4 * i, sizeof p);
-        for (u32& pixel : p)
-            pixel = bgr(pixel);
-        const u32 words[3] = {p[0] | p[1] << 24, p[1] >> 8 | p[2] << 16, p[2] >> 16 | p[3] << 8};
-        std::memcpy(out + 3 * i, words, sizeof words);
+    for (; i + 4 <= pixels; i += 4, in += 16, out += 12) {
+        const u32 p0 = bgr(loadWord(in)), p1 = bgr(loadWord(in + 4)), p2 = bgr(loadWord(in + 8)),
+                  p3 = bgr(loadWord(in + 12));
+        storeWord(out, p0 | p1 << 24);
+        storeWord(out + 4, p1 >> 8 | p2 << 16);
+        storeWord(out + 8, p2 >> 16 | p3 << 8);
     }
-    for (; i < pixels; ++i) {
-        u32 pixel;
-        std::memcpy(&pixel, in + 4 * i, sizeof pixel);
-        pixel = bgr(pixel);
-        out[3 * i] = static_cast<u8>(pixel);
-        out[3 * i + 1] = static_cast<u8>(pixel >> 8);
-        out[3 * i + 2] = static_cast<u8>(pixel >> 16);
+    for (; i < pixels; ++i, in += 4, out += 3) {
+        const u32 pixel = bgr(loadWord(in));
+        out[0] = static_cast<u8>(pixel);
+        out[1] = static_cast<u8>(pixel >> 8);
+        out[2] = static_cast<u8>(pixel >> 16);
     }
+}
+
+} // namespace
+
+void packBgrPixels(const u8* in, u8* out, size_t pixels, bool bgra) {
+    if (bgra)
+        packBgr<true>(in, out, pixels);
+    else
+        packBgr<false>(in, out, pixels);
 }
 
 namespace {
