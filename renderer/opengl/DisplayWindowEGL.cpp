@@ -163,6 +163,7 @@ bool DisplayWindowEGL::startContext() {
 }
 
 bool DisplayWindowEGL::makeSurface(u32 surfaceWidth, u32 surfaceHeight) {
+    issueHeldDraw(); // before the surface it was drawn for goes
     if (surfaceWidth == 0 || surfaceHeight == 0)
         surfaceWidth = surfaceHeight = 1;
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -229,6 +230,9 @@ void DisplayWindowEGL::markBlackOutside(const s32 box[4]) {
 }
 
 void DisplayWindowEGL::stopContext() {
+    if (m_display != EGL_NO_DISPLAY && eglGetCurrentContext() == m_context)
+        issueHeldDraw();
+    heldDraw = nullptr;
     if (m_display != EGL_NO_DISPLAY && m_context != EGL_NO_CONTEXT && m_frontFbo != 0 &&
         eglGetCurrentContext() == m_context) {
         gl.DeleteFramebuffers(1, &m_frontFbo);
@@ -342,6 +346,7 @@ void DisplayWindowEGL::resizeFrontBuffer(u32 bufferWidth, u32 bufferHeight) {
 void DisplayWindowEGL::swapWindowBuffers() {
     if (m_display == EGL_NO_DISPLAY || m_surface == EGL_NO_SURFACE)
         return;
+    issueHeldDraw(); // into the surface being finished
     if (pbuffersTakeTurns()) {
         // What was drawn on the finished pbuffer since it was marked black outside its box
         // voids the mark; the other one's mark holds as of now.
@@ -462,6 +467,7 @@ std::vector<u8> screenshotRows(const std::vector<u8>& rgba, u32 w, u32 h, bool b
 bool DisplayWindowEGL::readFront(u32 x, u32 y, u32 readWidth, u32 readHeight, std::vector<u8>& rgba,
                                  bool askGl, bool& bgra) {
     // The shown pbuffer is read as the read surface of the default framebuffer, for this read only.
+    issueHeldDraw();
     const bool shownSurface = pbuffersTakeTurns();
     const GLuint framebuffer = shownSurface ? 0 : m_frontFbo;
     const bool available = shownSurface ? m_shownValid : m_frontFbo != 0;

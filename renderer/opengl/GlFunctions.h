@@ -165,8 +165,20 @@ struct GlFunctions {
 
 extern GlFunctions gl;
 
+// A draw held back so that the draws after it can join it.  Every entry of the table issues it
+// before its own call, so it is drawn before anything else reaches GL; code that leaves the
+// table behind (EGL surface changes) issues it itself.
+extern void (*heldDraw)();
+inline void issueHeldDraw() {
+    if (void (*draw)() = heldDraw) {
+        heldDraw = nullptr;
+        draw();
+    }
+}
+
 // Fetches every entry of the table through eglGetProcAddress; an EGL display must be
-// initialised.  Nothing is checked: entries the driver lacks stay null or are stubs.
+// initialised.  Nothing is checked: entries the driver lacks stay null or are stubs.  The
+// entries are wrapped so that each issues the held draw first.
 void loadGlFunctions();
 
 } // namespace opengl

@@ -170,6 +170,19 @@ BufferedDrawer::BufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
                            reinterpret_cast<const void*>(16));
     gl.VertexAttribPointer(ATTR_TEXCOORD1, 2, GL_FLOAT, GL_FALSE, 32,
                            reinterpret_cast<const void*>(24));
+    if (m_caps.bufferStorage) {
+        std::vector<u16> pattern(MAX_HELD_RECTANGLES * 6);
+        for (u32 r = 0; r < MAX_HELD_RECTANGLES; ++r) {
+            const u16 v = static_cast<u16>(4 * r);
+            const u16 triangles[6] = {v,          u16(v + 1), u16(v + 2),
+                                      u16(v + 2), u16(v + 1), u16(v + 3)};
+            std::copy(triangles, triangles + 6, &pattern[6 * r]);
+        }
+        gl.GenBuffers(1, &m_rectElements);
+        m_cache.bufferBinding.bind(GL_ELEMENT_ARRAY_BUFFER, m_rectElements);
+        gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(pattern.size() * 2), pattern.data(),
+                      GL_STATIC_DRAW);
+    }
 
     gl.GenVertexArrays(1, &m_trisVAO);
     gl.BindVertexArray(m_trisVAO);
@@ -190,9 +203,30 @@ BufferedDrawer::BufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
         m_cache.vertexAttribArrayEnabled[i] = i == ATTR_NUM_LIGHTS ? 0 : 1;
 }
 
+namespace {
+BufferedDrawer* heldRectanglesOwner = nullptr;
+} // namespace
+
+void BufferedDrawer::drawHeldRectangles() {
+    BufferedDrawer* owner = heldRectanglesOwner;
+    heldRectanglesOwner = nullptr;
+    if (owner == nullptr || owner->m_heldCount == 0)
+        return;
+    const u32 count = owner->m_heldCount;
+    owner->m_heldCount = 0;
+    if (count == 1)
+        gl.DrawArrays(GL_TRIANGLE_STRIP, GLint(owner->m_heldFirst), 4);
+    else
+        gl.DrawRangeElementsBaseVertex(GL_TRIANGLES, 0, 4 * count - 1, GLsizei(6 * count),
+                                       GL_UNSIGNED_SHORT, nullptr, GLint(owner->m_heldFirst));
+}
+
 BufferedDrawer::~BufferedDrawer() {
+    issueHeldDraw();
     m_cache.bufferBinding.bind(GL_ARRAY_BUFFER, 0);
     m_cache.bufferBinding.bind(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (m_rectElements != 0)
+        gl.DeleteBuffers(1, &m_rectElements);
     for (StreamingBuffer* buffer : {&m_rectsBuffer, &m_trisBuffer, &m_indexBuffer}) {
         gl.DeleteBuffers(1, &buffer->handle);
         for (GLsync& fence : buffer->fences)
@@ -349,6 +383,21 @@ void BufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
     m_cache.setVertexAttribArray(ATTR_TEXCOORD0, params.texrect);
     m_cache.setVertexAttribArray(ATTR_TEXCOORD1, params.texrect);
     const u32 first = m_rectsBuffer.offset - params.verticesCount;
+    // Nothing reached GL since the held run was last extended (that would have drawn it), so a
+    // rectangle written right after it joins it.
+    if (m_rectElements != 0 && params.mode == GL_TRIANGLE_STRIP && params.verticesCount == 4) {
+        if (heldRectanglesOwner == this && heldDraw == &drawHeldRectangles &&
+            first == m_heldFirst + 4 * m_heldCount && m_heldCount < MAX_HELD_RECTANGLES) {
+            ++m_heldCount;
+            return;
+        }
+        issueHeldDraw();
+        m_heldFirst = first;
+        m_heldCount = 1;
+        heldRectanglesOwner = this;
+        heldDraw = &drawHeldRectangles;
+        return;
+    }
     gl.DrawArrays(params.mode, first, params.verticesCount);
     if (reused)
         fenceReadAgain(m_rectsBuffer, u64(first) * sizeof(RectVertex), bytes);

@@ -112,6 +112,9 @@ class BufferedDrawer : public GraphicsDrawer {
     void fenceReadAgain(StreamingBuffer& buffer, u64 start, u64 bytes);
     void bindVAO(s32 which);
     void packVertices(const TransformedVertex* vertices, u32 count, bool flat);
+    // Draws the held run of rectangles: one strip alone, or the run's triangles through the
+    // element pattern (each strip v0 v1 v2 v3 as v0 v1 v2 and v2 v1 v3, as the strip draws them).
+    static void drawHeldRectangles();
 
     const GlCapabilities& m_caps;
     GlStateCache& m_cache;
@@ -123,6 +126,13 @@ class BufferedDrawer : public GraphicsDrawer {
     s32 m_currentVAO = 0; // 0 none, 1 rectangles, 2 triangles
     std::vector<PackedVertex> m_vertices;
     std::unordered_map<u32, u32> m_rectsHashes;
+    // Rectangles of four vertices, each written right after the one before, are held and drawn
+    // as one run when anything else reaches GL; only with the mapped ring, where adding one
+    // makes no GL call.
+    static constexpr u32 MAX_HELD_RECTANGLES = 1024;
+    GLuint m_rectElements = 0; // the element pattern, bound in the rectangle array
+    u32 m_heldFirst = 0;       // first vertex of the held run
+    u32 m_heldCount = 0;       // rectangles in it
 };
 
 } // namespace opengl

@@ -141,6 +141,44 @@ TEST_F(DrawerTest, RectangleLandsWhereItsVerticesSay) {
     EXPECT_EQ(gltest::readPixel(SIZE * 3 / 4, SIZE * 3 / 4), BLUE);
 }
 
+// Over the mapped ring, rectangles that follow one another are held and reach GL as one draw,
+// issued before whatever reaches GL next: here a scissor set between the eighth and ninth of
+// sixteen cells clips only the last eight (their top row), and the read after them sees the
+// rest.
+TEST_F(DrawerTest, RectanglesInARowJoinIntoOneDrawIssuedBeforeTheNextCall) {
+    TestProgram program(m_rectProgram, false, false);
+    program.activate();
+    CallCounter<&GlFunctions::DrawArrays> draws;
+    CallCounter<&GlFunctions::DrawRangeElementsBaseVertex> joined;
+    // As the drawer sends an unchanged rectangle: no program activation between them.
+    const auto cell = [&](int i) {
+        const f32 x = -1.0f + 0.5f * static_cast<f32>(i % 4), y = -1.0f + 0.5f * (i / 4);
+        const std::vector<RectVertex> vertices = rect(x, y, x + 0.5f, y + 0.5f);
+        graphics::RectDrawParams params;
+        params.mode = GL_TRIANGLE_STRIP;
+        params.verticesCount = 4;
+        params.vertices = vertices.data();
+        params.combiner = &program;
+        ctx->drawRects(params);
+    };
+    for (int i = 0; i < 8; ++i)
+        cell(i);
+    const bool held = opengl::heldDraw != nullptr;
+    // Rows 1 and 2 of cells only: drawn after it, the first run would lose its row 0.
+    ctx->setScissor(0, SIZE / 4, SIZE, SIZE / 2);
+    for (int i = 8; i < 16; ++i)
+        cell(i);
+    for (int i = 0; i < 16; ++i) {
+        const s32 x = (i % 4) * SIZE / 4 + SIZE / 8, y = (i / 4) * SIZE / 4 + SIZE / 8;
+        EXPECT_EQ(gltest::readPixel(x, y), i < 12 ? BLUE : BLACK) << "cell " << i;
+    }
+    if (held)
+        EXPECT_EQ(draws.calls() + joined.calls(), 2) << "two runs of eight";
+    else
+        EXPECT_EQ(draws.calls(), 16);
+    ctx->setScissor(0, 0, 256, 256);
+}
+
 TEST_F(DrawerTest, LineIsDrawnBetweenItsTwoVertices) {
     TestProgram program(m_triangleProgram, true, false);
     program.activate();

@@ -441,6 +441,7 @@ TEST_F(PrimitiveDrawerGlTest, AnUnchangedDrawSendsNoStateAndAChangedColourIsSent
     {
         gltest::CallCounter<&GlFunctions::DrawArrays> draws;
         gltest::CallCounter<&GlFunctions::DrawElements> elementDraws;
+        gltest::CallCounter<&GlFunctions::DrawRangeElementsBaseVertex> baseVertexDraws;
         gltest::CallCounter<&GlFunctions::BufferSubData> uploads;
         gltest::CallCounter<&GlFunctions::BufferData> reallocations;
         gltest::CallCounter<&GlFunctions::MapBufferRange> maps;
@@ -449,9 +450,14 @@ TEST_F(PrimitiveDrawerGlTest, AnUnchangedDrawSendsNoStateAndAChangedColourIsSent
         gltest::GlCallTally all;
         drawer.drawFilledRect(10, 20, 50, 60);
         drawer.drawFilledRect(10, 20, 50, 60);
-        const int drawing = draws.calls() + elementDraws.calls() + uploads.calls() +
-                            reallocations.calls() + maps.calls() + unmaps.calls() + flushes.calls();
-        EXPECT_EQ(draws.calls() + elementDraws.calls(), 2);
+        // Over the mapped ring the rectangles are held and join into one draw when anything
+        // else reaches GL.
+        const bool held = opengl::heldDraw != nullptr;
+        opengl::issueHeldDraw();
+        const int draws2 = draws.calls() + elementDraws.calls() + baseVertexDraws.calls();
+        const int drawing = draws2 + uploads.calls() + reallocations.calls() + maps.calls() +
+                            unmaps.calls() + flushes.calls();
+        EXPECT_EQ(draws2, held ? 1 : 2);
         EXPECT_EQ(static_cast<int>(all.calls()) - drawing, 0) << "state calls for unchanged draws";
     }
     setFill(0.0f, 0.0f, 1.0f, 0x003F003F);
