@@ -3,6 +3,7 @@
 #include "core/CommandTable.h"
 #include "core/Log.h"
 #include "core/SettingsRecord.h"
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <xxhash.h>
@@ -221,6 +222,19 @@ void BufferedDrawer::drawHeldRectangles() {
                                        GL_UNSIGNED_SHORT, nullptr, GLint(owner->m_heldFirst));
 }
 
+void BufferedDrawer::drawHeldTriangles() {
+    BufferedDrawer* owner = heldRectanglesOwner;
+    heldRectanglesOwner = nullptr;
+    if (owner == nullptr || owner->m_heldIndexCount == 0)
+        return;
+    const u32 count = owner->m_heldIndexCount;
+    owner->m_heldIndexCount = 0;
+    gl.DrawRangeElementsBaseVertex(
+        GL_TRIANGLES, 0, owner->m_heldMaxIndex, GLsizei(count), GL_UNSIGNED_SHORT,
+        reinterpret_cast<const void*>(uintptr_t(owner->m_heldFirstIndex) * 2),
+        GLint(owner->m_heldBase));
+}
+
 BufferedDrawer::~BufferedDrawer() {
     issueHeldDraw();
     m_cache.bufferBinding.bind(GL_ARRAY_BUFFER, 0);
@@ -338,6 +352,41 @@ void BufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
     if (!upload(m_trisBuffer, m_vertices.data(), u64(params.verticesCount) * sizeof(PackedVertex),
                 params.verticesCount))
         return;
+    const bool joinable = m_trisBuffer.data != nullptr && m_indexBuffer.data != nullptr &&
+                          params.mode == GL_TRIANGLES && params.elements != nullptr &&
+                          params.elementsCount != 0;
+    if (joinable) {
+        // The indices are written from the base of the held run when this list follows it in
+        // the vertex ring and still fits 16-bit indices, else from its own first vertex.
+        const u32 firstVertex = m_trisBuffer.offset - params.verticesCount;
+        const bool follows = heldRectanglesOwner == this && heldDraw == &drawHeldTriangles &&
+                             firstVertex >= m_heldBase &&
+                             u64(firstVertex) - m_heldBase + params.verticesCount <= 0x10000;
+        const u32 shift = follows ? firstVertex - m_heldBase : 0;
+        m_joinedIndices.resize(params.elementsCount);
+        for (u32 i = 0; i < params.elementsCount; ++i)
+            m_joinedIndices[i] = static_cast<u16>(params.elements[i] + shift);
+        if (!upload(m_indexBuffer, m_joinedIndices.data(), u64(params.elementsCount) * 2,
+                    params.elementsCount))
+            return;
+        setLightCountAttribute(params.vertices);
+        const u32 firstIndex = m_indexBuffer.offset - params.elementsCount;
+        // Whatever reached GL since (a fence of the rings, the light count) drew the run.
+        if (follows && heldDraw == &drawHeldTriangles &&
+            firstIndex == m_heldFirstIndex + m_heldIndexCount) {
+            m_heldIndexCount += params.elementsCount;
+            m_heldMaxIndex = std::max(m_heldMaxIndex, shift + params.verticesCount - 1);
+            return;
+        }
+        issueHeldDraw();
+        m_heldBase = firstVertex - shift;
+        m_heldFirstIndex = firstIndex;
+        m_heldIndexCount = params.elementsCount;
+        m_heldMaxIndex = shift + params.verticesCount - 1;
+        heldRectanglesOwner = this;
+        heldDraw = &drawHeldTriangles;
+        return;
+    }
     if (params.elements != nullptr && !upload(m_indexBuffer, params.elements,
                                               u64(params.elementsCount) * 2, params.elementsCount))
         return;

@@ -115,6 +115,8 @@ class BufferedDrawer : public GraphicsDrawer {
     // Draws the held run of rectangles: one strip alone, or the run's triangles through the
     // element pattern (each strip v0 v1 v2 v3 as v0 v1 v2 and v2 v1 v3, as the strip draws them).
     static void drawHeldRectangles();
+    // Draws the held run of indexed triangle lists from its base vertex.
+    static void drawHeldTriangles();
 
     const GlCapabilities& m_caps;
     GlStateCache& m_cache;
@@ -133,6 +135,13 @@ class BufferedDrawer : public GraphicsDrawer {
     GLuint m_rectElements = 0; // the element pattern, bound in the rectangle array
     u32 m_heldFirst = 0;       // first vertex of the held run
     u32 m_heldCount = 0;       // rectangles in it
+    // Indexed triangle lists written one after another are held the same way: their indices
+    // are written from the run's base vertex.
+    u32 m_heldBase = 0;               // base vertex of the held triangle run
+    u32 m_heldFirstIndex = 0;         // its first index in the element ring
+    u32 m_heldIndexCount = 0;         // indices in it
+    u32 m_heldMaxIndex = 0;           // the largest of them
+    std::vector<u16> m_joinedIndices; // a list's indices moved to the run's base
 };
 
 } // namespace opengl

@@ -179,6 +179,40 @@ TEST_F(DrawerTest, RectanglesInARowJoinIntoOneDrawIssuedBeforeTheNextCall) {
     ctx->setScissor(0, 0, 256, 256);
 }
 
+// Indexed triangle lists in a row join the same way, each list's indices moved to the base of
+// the run: four lists, one triangle in each quarter of the viewport, all land where they should.
+TEST_F(DrawerTest, TriangleListsInARowJoinWithTheirIndicesMoved) {
+    TestProgram program(m_triangleProgram, true, false);
+    program.activate();
+    CallCounter<&GlFunctions::DrawRangeElementsBaseVertex> draws;
+    CallCounter<&GlFunctions::DrawElements> unbufferedDraws;
+    const f32 corners[4][2] = {{-1, -1}, {0, -1}, {-1, 0}, {0, 0}};
+    for (const auto& corner : corners) {
+        const f32 x = corner[0], y = corner[1];
+        // Spare vertices first, so that the indices do not start at 0.
+        TestVertex v[5] = {testVertex(9, 9, 0, 0, 1), testVertex(9, 9, 0, 0, 1),
+                           testVertex(x, y, 1, 0, 0), testVertex(x + 1, y, 1, 0, 0),
+                           testVertex(x, y + 1, 1, 0, 0)};
+        const u16 indices[3] = {2, 3, 4};
+        graphics::TriangleDrawParams params;
+        params.mode = GL_TRIANGLES;
+        params.elementsType = GL_UNSIGNED_SHORT;
+        params.verticesCount = 5;
+        params.elementsCount = 3;
+        params.vertices = asTransformed(v);
+        params.elements = indices;
+        params.combiner = &program;
+        ctx->drawTriangles(params);
+    }
+    const bool held = opengl::heldDraw != nullptr;
+    for (const auto& corner : corners) {
+        const s32 x = static_cast<s32>((corner[0] + 1) * SIZE / 2) + 4;
+        const s32 y = static_cast<s32>((corner[1] + 1) * SIZE / 2) + 4;
+        EXPECT_EQ(gltest::readPixel(x, y), RED) << x << "," << y;
+    }
+    EXPECT_EQ(draws.calls() + unbufferedDraws.calls(), held ? 1 : 4);
+}
+
 TEST_F(DrawerTest, LineIsDrawnBetweenItsTwoVertices) {
     TestProgram program(m_triangleProgram, true, false);
     program.activate();
