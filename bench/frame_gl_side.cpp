@@ -163,13 +163,17 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
                            reinterpret_cast<const void*>(4 * sizeof(float)));
     gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                            reinterpret_cast<const void*>(8 * sizeof(float)));
-    gl.GenTextures(1, &color);
-    gl.BindTexture(GL_TEXTURE_2D, color);
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                  nullptr);
-    gl.GenFramebuffers(1, &fbo);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
+    // A colour texture of the size and a framebuffer drawing into it, left bound.
+    const auto colorTarget = [](GLuint& texture, GLuint& framebuffer, int width, int height) {
+        gl.GenTextures(1, &texture);
+        gl.BindTexture(GL_TEXTURE_2D, texture);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      nullptr);
+        gl.GenFramebuffers(1, &framebuffer);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    };
+    colorTarget(color, fbo, kWidth, kHeight);
     if (depth) {
         gl.GenRenderbuffers(1, &depthBuffer);
         gl.BindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
@@ -207,15 +211,6 @@ FrameTimes frameMilliseconds(const std::string& frame, int frames, std::string& 
     int copyNext = 0;
     std::vector<unsigned char> copyRows(kCopyWidth * kCopyHeight * 4), bgr(kWidth * kHeight * 3);
     std::vector<uint16_t> rdram(kCopyWidth * kCopyHeight);
-    const auto colorTarget = [](GLuint& texture, GLuint& framebuffer, int width, int height) {
-        gl.GenTextures(1, &texture);
-        gl.BindTexture(GL_TEXTURE_2D, texture);
-        gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                      nullptr);
-        gl.GenFramebuffers(1, &framebuffer);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    };
     if (passes) {
         if (depth) {
             colorTarget(depthImageColor, depthImageFbo, kWidth, kHeight);

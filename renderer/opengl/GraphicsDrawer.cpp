@@ -205,34 +205,39 @@ BufferedDrawer::BufferedDrawer(const GlCapabilities& caps, GlStateCache& cache)
 }
 
 namespace {
-BufferedDrawer* heldRectanglesOwner = nullptr;
+BufferedDrawer* heldRunOwner = nullptr;
 } // namespace
 
-void BufferedDrawer::drawHeldRectangles() {
-    BufferedDrawer* owner = heldRectanglesOwner;
-    heldRectanglesOwner = nullptr;
-    if (owner == nullptr || owner->m_heldCount == 0)
+void BufferedDrawer::drawHeldRun() {
+    BufferedDrawer* owner = heldRunOwner;
+    heldRunOwner = nullptr;
+    if (owner == nullptr)
         return;
-    const u32 count = owner->m_heldCount;
-    owner->m_heldCount = 0;
-    if (count == 1)
+    const u32 rectangles = owner->m_heldCount, indices = owner->m_heldIndexCount;
+    owner->m_heldCount = owner->m_heldIndexCount = 0;
+    if (rectangles == 1)
         gl.DrawArrays(GL_TRIANGLE_STRIP, GLint(owner->m_heldFirst), 4);
-    else
-        gl.DrawRangeElementsBaseVertex(GL_TRIANGLES, 0, 4 * count - 1, GLsizei(6 * count),
+    else if (rectangles > 1)
+        gl.DrawRangeElementsBaseVertex(GL_TRIANGLES, 0, 4 * rectangles - 1, GLsizei(6 * rectangles),
                                        GL_UNSIGNED_SHORT, nullptr, GLint(owner->m_heldFirst));
+    else if (indices > 0)
+        gl.DrawRangeElementsBaseVertex(
+            GL_TRIANGLES, 0, owner->m_heldMaxIndex, GLsizei(indices), GL_UNSIGNED_SHORT,
+            reinterpret_cast<const void*>(uintptr_t(owner->m_heldFirstIndex) * 2),
+            GLint(owner->m_heldBase));
 }
 
-void BufferedDrawer::drawHeldTriangles() {
-    BufferedDrawer* owner = heldRectanglesOwner;
-    heldRectanglesOwner = nullptr;
-    if (owner == nullptr || owner->m_heldIndexCount == 0)
-        return;
-    const u32 count = owner->m_heldIndexCount;
-    owner->m_heldIndexCount = 0;
-    gl.DrawRangeElementsBaseVertex(
-        GL_TRIANGLES, 0, owner->m_heldMaxIndex, GLsizei(count), GL_UNSIGNED_SHORT,
-        reinterpret_cast<const void*>(uintptr_t(owner->m_heldFirstIndex) * 2),
-        GLint(owner->m_heldBase));
+bool BufferedDrawer::holdsRectangles() const {
+    return heldRunOwner == this && heldDraw == &drawHeldRun && m_heldCount > 0;
+}
+
+bool BufferedDrawer::holdsTriangles() const {
+    return heldRunOwner == this && heldDraw == &drawHeldRun && m_heldIndexCount > 0;
+}
+
+void BufferedDrawer::hold() {
+    heldRunOwner = this;
+    heldDraw = &drawHeldRun;
 }
 
 BufferedDrawer::~BufferedDrawer() {
@@ -359,8 +364,7 @@ void BufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
         // The indices are written from the base of the held run when this list follows it in
         // the vertex ring and still fits 16-bit indices, else from its own first vertex.
         const u32 firstVertex = m_trisBuffer.offset - params.verticesCount;
-        const bool follows = heldRectanglesOwner == this && heldDraw == &drawHeldTriangles &&
-                             firstVertex >= m_heldBase &&
+        const bool follows = holdsTriangles() && firstVertex >= m_heldBase &&
                              u64(firstVertex) - m_heldBase + params.verticesCount <= 0x10000;
         const u32 shift = follows ? firstVertex - m_heldBase : 0;
         m_joinedIndices.resize(params.elementsCount);
@@ -372,8 +376,7 @@ void BufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
         setLightCountAttribute(params.vertices);
         const u32 firstIndex = m_indexBuffer.offset - params.elementsCount;
         // Whatever reached GL since (a fence of the rings, the light count) drew the run.
-        if (follows && heldDraw == &drawHeldTriangles &&
-            firstIndex == m_heldFirstIndex + m_heldIndexCount) {
+        if (follows && holdsTriangles() && firstIndex == m_heldFirstIndex + m_heldIndexCount) {
             m_heldIndexCount += params.elementsCount;
             m_heldMaxIndex = std::max(m_heldMaxIndex, shift + params.verticesCount - 1);
             return;
@@ -383,8 +386,7 @@ void BufferedDrawer::drawTriangles(const graphics::TriangleDrawParams& params) {
         m_heldFirstIndex = firstIndex;
         m_heldIndexCount = params.elementsCount;
         m_heldMaxIndex = shift + params.verticesCount - 1;
-        heldRectanglesOwner = this;
-        heldDraw = &drawHeldTriangles;
+        hold();
         return;
     }
     if (params.elements != nullptr && !upload(m_indexBuffer, params.elements,
@@ -435,16 +437,15 @@ void BufferedDrawer::drawRects(const graphics::RectDrawParams& params) {
     // Nothing reached GL since the held run was last extended (that would have drawn it), so a
     // rectangle written right after it joins it.
     if (m_rectElements != 0 && params.mode == GL_TRIANGLE_STRIP && params.verticesCount == 4) {
-        if (heldRectanglesOwner == this && heldDraw == &drawHeldRectangles &&
-            first == m_heldFirst + 4 * m_heldCount && m_heldCount < MAX_HELD_RECTANGLES) {
+        if (holdsRectangles() && first == m_heldFirst + 4 * m_heldCount &&
+            m_heldCount < MAX_HELD_RECTANGLES) {
             ++m_heldCount;
             return;
         }
         issueHeldDraw();
         m_heldFirst = first;
         m_heldCount = 1;
-        heldRectanglesOwner = this;
-        heldDraw = &drawHeldRectangles;
+        hold();
         return;
     }
     gl.DrawArrays(params.mode, first, params.verticesCount);

@@ -112,11 +112,14 @@ class BufferedDrawer : public GraphicsDrawer {
     void fenceReadAgain(StreamingBuffer& buffer, u64 start, u64 bytes);
     void bindVAO(s32 which);
     void packVertices(const TransformedVertex* vertices, u32 count, bool flat);
-    // Draws the held run of rectangles: one strip alone, or the run's triangles through the
-    // element pattern (each strip v0 v1 v2 v3 as v0 v1 v2 and v2 v1 v3, as the strip draws them).
-    static void drawHeldRectangles();
-    // Draws the held run of indexed triangle lists from its base vertex.
-    static void drawHeldTriangles();
+    // Draws the held run: one rectangle's strip alone, a run of rectangles as triangles through
+    // the element pattern (each strip v0 v1 v2 v3 as v0 v1 v2 and v2 v1 v3, as the strip draws
+    // them), or a run of indexed triangle lists from its base vertex.
+    static void drawHeldRun();
+    bool holdsRectangles() const;
+    bool holdsTriangles() const;
+    // Makes this drawer's run the held draw.
+    void hold();
 
     const GlCapabilities& m_caps;
     GlStateCache& m_cache;

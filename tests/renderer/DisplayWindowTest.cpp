@@ -88,6 +88,15 @@ class OffScreenWindow : public ::testing::Test {
         DisplayWindow::instance().closeGraphics();
         hostWindows = {};
     }
+    // The window opened off-screen at 64 x 48, the drawing area filling it.
+    static DisplayWindow& openSmallWindow() {
+        currentSettings.video.windowedWidth = 64;
+        currentSettings.video.windowedHeight = 48;
+        currentSettings.frameBufferEmulation.aspect = 0;
+        DisplayWindow& window = DisplayWindow::instance();
+        window.openGraphics();
+        return window;
+    }
     // Shows a w x h picture of blue with its bottom-left pixel red.
     static void showBlueWithRedCorner(DisplayWindow& window, int w, int h) {
         using opengl::gl;
@@ -157,11 +166,7 @@ TEST(ScreenReadPacking, FourBytePixelsBecomeBlueGreenRed) {
 // A pbuffer marked black around a box stays so over the other one's frames; anything drawn on
 // the window after the mark, or a new surface, voids it, and drawing off-screen does not.
 TEST_F(OffScreenWindow, BlackAroundABoxLastsUntilTheSameSurfaceIsDrawnOn) {
-    currentSettings.video.windowedWidth = 64;
-    currentSettings.video.windowedHeight = 48;
-    currentSettings.frameBufferEmulation.aspect = 0;
-    DisplayWindow& window = DisplayWindow::instance();
-    window.openGraphics();
+    DisplayWindow& window = openSmallWindow();
     ASSERT_TRUE(window.graphicsOpen());
     namespace gp = graphicsParameters;
     const auto drawOnWindow = [] {
@@ -204,11 +209,7 @@ TEST_F(OffScreenWindow, BlackAroundABoxLastsUntilTheSameSurfaceIsDrawnOn) {
 // the next one, also after the surface changes size.
 TEST_F(OffScreenWindow, ReadScreenReturnsTheLastPresentedFrame) {
     using opengl::gl;
-    currentSettings.video.windowedWidth = 64;
-    currentSettings.video.windowedHeight = 48;
-    currentSettings.frameBufferEmulation.aspect = 0;
-    DisplayWindow& window = DisplayWindow::instance();
-    window.openGraphics();
+    DisplayWindow& window = openSmallWindow();
     ASSERT_TRUE(window.graphicsOpen());
     const auto draw = [](f32 r, f32 g, f32 b) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -84,6 +84,19 @@ class DrawerTest : public BackendTest {
         ctx->drawTriangles(params);
     }
 
+    // The indexed triangle list of count vertices and the three indices.
+    void drawIndexed(TestProgram& program, TestVertex* vertices, u32 count, const u16* indices) {
+        graphics::TriangleDrawParams params;
+        params.mode = GL_TRIANGLES;
+        params.elementsType = GL_UNSIGNED_SHORT;
+        params.verticesCount = count;
+        params.elementsCount = 3;
+        params.vertices = asTransformed(vertices);
+        params.elements = indices;
+        params.combiner = &program;
+        ctx->drawTriangles(params);
+    }
+
     // The rectangle (x0, y0)-(x1, y1) in clip space as a strip.
     static std::vector<RectVertex> rect(f32 x0, f32 y0, f32 x1, f32 y1) {
         return {RectVertex{x0, y0, 0, 1, 0, 0, 0, 0}, RectVertex{x1, y0, 0, 1, 1, 0, 0, 0},
@@ -194,15 +207,7 @@ TEST_F(DrawerTest, TriangleListsInARowJoinWithTheirIndicesMoved) {
                            testVertex(x, y, 1, 0, 0), testVertex(x + 1, y, 1, 0, 0),
                            testVertex(x, y + 1, 1, 0, 0)};
         const u16 indices[3] = {2, 3, 4};
-        graphics::TriangleDrawParams params;
-        params.mode = GL_TRIANGLES;
-        params.elementsType = GL_UNSIGNED_SHORT;
-        params.verticesCount = 5;
-        params.elementsCount = 3;
-        params.vertices = asTransformed(v);
-        params.elements = indices;
-        params.combiner = &program;
-        ctx->drawTriangles(params);
+        drawIndexed(program, v, 5, indices);
     }
     const bool held = opengl::heldDraw != nullptr;
     for (const auto& corner : corners) {
@@ -393,17 +398,10 @@ TEST_F(DrawerTest, IndexPastTheVerticesSkipsTheDraw) {
     TestVertex v[3] = {testVertex(-1, -1, 1, 0, 0), testVertex(1, -1, 1, 0, 0),
                        testVertex(-1, 1, 1, 0, 0)};
     const u16 indices[3] = {0, 1, 3};
-    graphics::TriangleDrawParams params;
-    params.mode = GL_TRIANGLES;
-    params.elementsType = GL_UNSIGNED_SHORT;
-    params.verticesCount = 3;
-    params.elementsCount = 3;
-    params.vertices = asTransformed(v);
-    params.elements = indices;
-    params.combiner = &program;
     CallCounter<&GlFunctions::DrawElements> elements;
     CallCounter<&GlFunctions::DrawRangeElementsBaseVertex> ranged;
-    ctx->drawTriangles(params);
+    drawIndexed(program, v, 3, indices);
+    opengl::issueHeldDraw();
     EXPECT_EQ(elements.calls() + ranged.calls(), 0);
     EXPECT_EQ(gltest::readPixel(8, 8), BLACK);
 }
