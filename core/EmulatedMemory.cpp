@@ -27,71 +27,38 @@ void EmulatedMemory::reportOutOfRange(u32 address, u32 length) const {
         logMessage(LOG_LEVEL_ERROR, "Further accesses outside emulated memory are not logged\n");
 }
 
-u8 EmulatedMemory::read8(u32 address) const {
-    if (!contains(address, 1)) {
-        reportOutOfRange(address, 1);
-        return 0;
-    }
-    return m_base[address ^ 3];
+u8 EmulatedMemory::outside(u32 address, u32 length) const {
+    reportOutOfRange(address, length);
+    return 0;
 }
 
-u16 EmulatedMemory::read16(u32 address) const {
-    if (!contains(address, 2)) {
-        reportOutOfRange(address, 2);
-        return 0;
-    }
-    if ((address & 1) == 0) {
-        u16 value;
-        std::memcpy(&value, m_base + (address ^ 2), 2);
-        return value;
-    }
+u16 EmulatedMemory::read16Slow(u32 address) const {
+    if (!contains(address, 2))
+        return outside(address, 2);
     return static_cast<u16>(m_base[address ^ 3] << 8 | m_base[(address + 1) ^ 3]);
 }
 
-u32 EmulatedMemory::read32(u32 address) const {
-    if (!contains(address, 4)) {
-        reportOutOfRange(address, 4);
-        return 0;
-    }
-    if ((address & 3) == 0) {
-        u32 value;
-        std::memcpy(&value, m_base + address, 4);
-        return value;
-    }
+u32 EmulatedMemory::read32Slow(u32 address) const {
+    if (!contains(address, 4))
+        return outside(address, 4);
     u32 value = 0;
     for (u32 i = 0; i < 4; ++i)
         value = value << 8 | m_base[(address + i) ^ 3];
     return value;
 }
 
-void EmulatedMemory::write8(u32 address, u8 value) const {
-    if (!contains(address, 1)) {
-        reportOutOfRange(address, 1);
-        return;
-    }
-    m_base[address ^ 3] = value;
-}
-
-void EmulatedMemory::write16(u32 address, u16 value) const {
+void EmulatedMemory::write16Slow(u32 address, u16 value) const {
     if (!contains(address, 2)) {
-        reportOutOfRange(address, 2);
-        return;
-    }
-    if ((address & 1) == 0) {
-        std::memcpy(m_base + (address ^ 2), &value, 2);
+        outside(address, 2);
         return;
     }
     m_base[address ^ 3] = static_cast<u8>(value >> 8);
     m_base[(address + 1) ^ 3] = static_cast<u8>(value);
 }
 
-void EmulatedMemory::write32(u32 address, u32 value) const {
+void EmulatedMemory::write32Slow(u32 address, u32 value) const {
     if (!contains(address, 4)) {
-        reportOutOfRange(address, 4);
-        return;
-    }
-    if ((address & 3) == 0) {
-        std::memcpy(m_base + address, &value, 4);
+        outside(address, 4);
         return;
     }
     for (u32 i = 0; i < 4; ++i)

@@ -1,6 +1,8 @@
 // Checked views over the emulated memories (RDRAM, DMEM) that the host holds as
 // 32-bit words in host byte order.
 #pragma once
+#include <cstring>
+
 #include "core/Types.h"
 
 // Addresses are N64 byte addresses: the N64 byte at a is host byte a ^ 3 and the
@@ -21,12 +23,43 @@ class EmulatedMemory {
         return m_base != nullptr && address <= m_size && length <= m_size - address;
     }
 
-    u8 read8(u32 address) const;
-    u16 read16(u32 address) const;
-    u32 read32(u32 address) const;
-    void write8(u32 address, u8 value) const;
-    void write16(u32 address, u16 value) const;
-    void write32(u32 address, u32 value) const;
+    // Inline, for the loops that touch every pixel of a frame; an access outside the block or
+    // across words takes the out-of-line path.
+    u8 read8(u32 address) const {
+        return contains(address, 1) ? m_base[address ^ 3] : outside(address, 1);
+    }
+    u16 read16(u32 address) const {
+        if (!contains(address, 2) || (address & 1) != 0)
+            return read16Slow(address);
+        u16 value;
+        std::memcpy(&value, m_base + (address ^ 2), 2);
+        return value;
+    }
+    u32 read32(u32 address) const {
+        if (!contains(address, 4) || (address & 3) != 0)
+            return read32Slow(address);
+        u32 value;
+        std::memcpy(&value, m_base + address, 4);
+        return value;
+    }
+    void write8(u32 address, u8 value) const {
+        if (contains(address, 1))
+            m_base[address ^ 3] = value;
+        else
+            outside(address, 1);
+    }
+    void write16(u32 address, u16 value) const {
+        if (!contains(address, 2) || (address & 1) != 0)
+            write16Slow(address, value);
+        else
+            std::memcpy(m_base + (address ^ 2), &value, 2);
+    }
+    void write32(u32 address, u32 value) const {
+        if (!contains(address, 4) || (address & 3) != 0)
+            write32Slow(address, value);
+        else
+            std::memcpy(m_base + address, &value, 4);
+    }
 
     // Copies count N64-ordered bytes out of the block; false (and nothing copied)
     // when the range does not fit.
@@ -36,11 +69,23 @@ class EmulatedMemory {
 
     // Host pointer to the 32-bit word at an aligned address, or null.
     u32* wordPointer(u32 address) const;
+    // Host bytes of the N64 half-word at an even address inside the block (read and written
+    // with memcpy), or null: for loops that read and then write the same half-word.
+    u8* halfWordBytes(u32 address) const {
+        return (address & 1) == 0 && contains(address, 2) ? m_base + (address ^ 2) : nullptr;
+    }
 
     // Logs an access outside the block (the first few only).
     void reportOutOfRange(u32 address, u32 length) const;
 
   private:
+    // Reports the access and gives 0.
+    u8 outside(u32 address, u32 length) const;
+    u16 read16Slow(u32 address) const;
+    u32 read32Slow(u32 address) const;
+    void write16Slow(u32 address, u16 value) const;
+    void write32Slow(u32 address, u32 value) const;
+
     u8* m_base;
     u32 m_size;
     const char* m_name;

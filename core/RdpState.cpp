@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/FrameBufferEmulation.h"
@@ -281,15 +280,6 @@ void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
     const u32 word = rdpState.fillColor.raw;
     for (u32 y = y0; y < y1; ++y) {
         const u32 row = image.address + y * stride;
-        const u32 rowStart = row + wordX0 * 4;
-        const u32 rowWords = wordX1 - wordX0;
-        if ((rowStart & 3) == 0 && memory.contains(rowStart, rowWords * 4)) {
-            // A whole-screen clear is tens of thousands of words each frame: the row at once.
-            u8* out = memory.hostBase() + rowStart;
-            for (u32 x = 0; x < rowWords; ++x)
-                std::memcpy(out + x * 4, &word, 4);
-            continue;
-        }
         for (u32 x = wordX0; x < wordX1; ++x)
             memory.write32(row + x * 4, word);
     }

@@ -2,7 +2,6 @@
 #include "framebuffer/ColorBufferToRDRAM.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/GameHacks.h"
@@ -36,10 +35,7 @@ void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount
         return;
     const u32 bytesPerPixel = (1u << size) >> 1;
     const u32 readBytes = size == 1 ? 1 : 4;
-    u8* const host = memory.hostBase();
-    // Aligned pixels go straight into the block, a line at a time (a frame's copy is tens of
-    // thousands of them); others through the checked writes.
-    const bool aligned = host != nullptr && bufferStart % bytesPerPixel == 0;
+    // A line at a time: a frame's copy is tens of thousands of pixels.
     const u64 end = static_cast<u64>(firstPixel) + count;
     u64 pixel = std::max<u64>(firstPixel, static_cast<u64>(firstLine) * width);
     while (pixel < end) {
@@ -58,25 +54,13 @@ void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount
             if (size == 3) {
                 const u32 value = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |
                                   static_cast<u32>(p[2]) << 8 | p[3];
-                if (value == 0)
-                    continue;
-                if (aligned)
-                    std::memcpy(host + at, &value, 4);
-                else
+                if (value != 0)
                     memory.write32(at, value);
             } else if (size == 2) {
-                if ((p[0] | p[1] | p[2] | p[3]) == 0)
-                    continue;
-                const u16 value = rgba8ToRgba5551(p);
-                if (aligned)
-                    std::memcpy(host + (at ^ 2), &value, 2);
-                else
-                    memory.write16(at, value);
+                if ((p[0] | p[1] | p[2] | p[3]) != 0)
+                    memory.write16(at, rgba8ToRgba5551(p));
             } else if (p[0] != 0) {
-                if (aligned)
-                    host[at ^ 3] = p[0];
-                else
-                    memory.write8(at, p[0]);
+                memory.write8(at, p[0]);
             }
         }
         if (n < lineEnd - pixel)

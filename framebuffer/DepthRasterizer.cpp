@@ -262,20 +262,17 @@ void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
             const s64 inBlock =
                 rowStart < size ? static_cast<s64>((size - rowStart) / 2) : static_cast<s64>(0);
             const s64 last = std::min(start + spanCount, inBlock);
-            u8* const host = memory.hostBase();
             for (; x < last; ++x, z += dzdx) {
                 const s64 i = std::clamp<s64>(z / 8192, 0, 0x3FFFF);
                 const u16 d = table[i];
-                const u64 address = rowStart + static_cast<u64>(x) * 2;
-                if ((address & 1) == 0 && (address ^ 2) + 2 <= size) {
-                    // An N64 half-word is the host half-word at its address ^ 2.
-                    u8* at = host + (address ^ 2);
+                const u32 at = static_cast<u32>(rowStart + static_cast<u64>(x) * 2);
+                if (u8* word = memory.halfWordBytes(at)) {
                     u16 old;
-                    std::memcpy(&old, at, 2);
+                    std::memcpy(&old, word, 2);
                     if (d < old)
-                        std::memcpy(at, &d, 2);
-                } else if (d < memory.read16(static_cast<u32>(address))) {
-                    memory.write16(static_cast<u32>(address), d);
+                        std::memcpy(word, &d, 2);
+                } else if (d < memory.read16(at)) {
+                    memory.write16(at, d);
                 }
             }
         }

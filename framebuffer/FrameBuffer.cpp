@@ -2,7 +2,6 @@
 #include "framebuffer/FrameBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/GameHacks.h"
@@ -87,16 +86,9 @@ bool multisampling() {
     return currentSettings.video.multisampling != 0;
 }
 
-// An RDRAM word for the comparisons, 0 outside RDRAM.  The whole-buffer checks read every word
-// each frame: an aligned word is taken straight from the block.
-inline u32 readRdramWord(const EmulatedMemory& memory, u32 address) {
-    if (!memory.contains(address, 4))
-        return 0;
-    if ((address & 3) != 0)
-        return memory.read32(address);
-    u32 value;
-    std::memcpy(&value, memory.hostBase() + address, 4);
-    return value;
+// An RDRAM word for the comparisons, 0 outside RDRAM.
+u32 readRdramWord(const EmulatedMemory& memory, u32 address) {
+    return memory.contains(address, 4) ? memory.read32(address) : 0;
 }
 
 } // namespace
