@@ -22,8 +22,7 @@ u64 ContextImpl::windowWrites() {
 }
 
 void ContextImpl::noteWrite() const {
-    const u32 bound = m_stateCache->framebufferBinding.drawName;
-    if (bound == 0 || bound == UNKNOWN_TARGET)
+    if (defaultFramebufferBound())
         ++windowWriteCount;
 }
 
@@ -259,8 +258,8 @@ bool ContextImpl::clearViewportAsDrawn(f32 red, f32 green, f32 blue, f32 alpha, 
 }
 
 bool ContextImpl::defaultFramebufferBound() const {
-    const BindingRecord& bound = m_stateCache->framebufferBinding;
-    return bound.target == UNKNOWN_TARGET || bound.name == 0;
+    const u32 drawn = m_stateCache->framebufferBinding.drawName;
+    return drawn == 0 || drawn == UNKNOWN_TARGET;
 }
 
 void ContextImpl::clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha) {

@@ -108,7 +108,8 @@ class ContextImpl : public graphics::ContextImpl {
     }
 
   private:
-    // Whether the bound framebuffer is the window's (or one the cache does not know).
+    // Whether the framebuffer bound for drawing is the window's (or one the cache does not know);
+    // what was bound last may be a framebuffer bound for reading only.
     bool defaultFramebufferBound() const;
     // Clears the bound framebuffer's colour as the scissor test stands.
     void clearBoundColor(f32 red, f32 green, f32 blue, f32 alpha);

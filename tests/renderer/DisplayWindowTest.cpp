@@ -205,6 +205,25 @@ TEST_F(OffScreenWindow, BlackAroundABoxLastsUntilTheSameSurfaceIsDrawnOn) {
     EXPECT_FALSE(window.blackOutside(box)) << "new surfaces";
 }
 
+// The window's clear goes through the call that an off-screen surface honours, also when the
+// last framebuffer bound was bound for reading only.
+TEST_F(OffScreenWindow, AClearOfTheWindowWorksWhateverIsBoundForReading) {
+    DisplayWindow& window = openSmallWindow();
+    ASSERT_TRUE(window.graphicsOpen());
+    namespace gp = graphicsParameters;
+    graphics::ObjectId offScreen = gfxContext->createFramebuffer();
+    gfxContext->bindFramebuffer(gp::DRAW_FRAMEBUFFER, graphics::ObjectId{});
+    gfxContext->bindFramebuffer(gp::READ_FRAMEBUFFER, offScreen);
+    gfxContext->clearColorBuffer(1.0f, 0.0f, 0.0f, 1.0f);
+    gfxContext->bindFramebuffer(gp::READ_FRAMEBUFFER, graphics::ObjectId{});
+    u8 pixel[4] = {};
+    opengl::gl.ReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_EQ(pixel[1], 0);
+    EXPECT_EQ(pixel[2], 0);
+    gfxContext->deleteFramebuffer(offScreen);
+}
+
 // Reads see the frame last presented: not one presented before it, nor what is being drawn for
 // the next one, also after the surface changes size.
 TEST_F(OffScreenWindow, ReadScreenReturnsTheLastPresentedFrame) {
