@@ -27,7 +27,7 @@ CombinerProgramImpl::CombinerProgramImpl(CombinerKey key, u32 program, u32* curr
     : m_key(key), m_currentProgramSlot(currentProgramSlot), m_inputFlags(inputFlags),
       m_settingsHash(getShaderSettingsHash()) {
     auto variant = std::make_unique<Variant>();
-    variant->features = features;
+    variant->features = featuresForInputs(features, inputFlags);
     variant->program = program;
     variant->groups = std::move(groups);
     groups.clear();
@@ -53,11 +53,14 @@ void CombinerProgramImpl::activate() {
 }
 
 void CombinerProgramImpl::updateUniforms(bool force) {
+    // The textures of the draw are bound after its program was chosen: a frame-buffer texture
+    // can ask for another form.
+    refreshEmulatedState();
+    selectVariant();
     Variant& v = *m_active;
     const bool f = force || v.firstUpdate;
     v.firstUpdate = false;
     activate();
-    refreshEmulatedState();
     for (auto& group : v.groups)
         group->update(f);
 }
@@ -104,8 +107,9 @@ void CombinerProgramImpl::selectVariant() {
     CombinerProgramBuilder* builder = activeCombinerBuilder();
     if (builder == nullptr)
         return;
-    // The registry refreshed the emulated state just before selecting the program.
-    const u32 needed = neededProgramFeatures(m_key, builder->text().config());
+    // The caller refreshed the emulated state just before.
+    const u32 needed =
+        featuresForInputs(neededProgramFeatures(m_key, builder->text().config()), m_inputFlags);
     if (m_active->features == needed)
         return;
     if (Variant* exact = findVariant(needed)) {

@@ -4,12 +4,14 @@
 
 #include "core/GameHacks.h"
 #include "renderer/glsl/Combiner.h"
+#include "renderer/glsl/ProgramFeatures.h"
 #include "renderer/glsl/ShaderPart.h"
 
 namespace glsl {
 
 s32 buildCycleType = 0;
 s32 buildBilerpBits = 0;
+u32 buildFeatures = ALL_PROGRAM_FEATURES;
 
 namespace combiner {
 namespace {
@@ -103,6 +105,33 @@ const char* const yuvArithmetic =
 
 std::string macroFetch(const std::string& offset) {
     return "TEX_OFFSET(" + offset + ", tex, texCoord)";
+}
+
+// How a filtered tile's texel is read in the form being built: point-sampled, filtered, or, with
+// both pieces or neither, as uTextureFilterMode says.
+std::string texelRead(u32 features) {
+    const bool point = (features & FEATURE_POINT_TEXELS) != 0;
+    const bool filtered = (features & FEATURE_FILTERED_TEXELS) != 0;
+    if (point && !filtered)
+        return "name = texture(tex, texCoord);\n";
+    if (filtered && !point)
+        return "TEX_FILTER(name, tex, texCoord);\n";
+    return "if (uTextureFilterMode == 0) name = texture(tex, texCoord);\n"
+           "else TEX_FILTER(name, tex, texCoord);\n";
+}
+
+// READ_TEX reading a texel as read says; the frame-buffer texel rules (and the screen-space fetch
+// of the monochrome colour-index buffers) only in a form that holds them.
+std::string readTexMacro(const std::string& read) {
+    std::string body = "#define READ_TEX(name, tex, texCoord, fbMonochrome, fbFixedAlpha)\n{\n";
+    if ((buildFeatures & FEATURE_FRAME_BUFFER_TEXELS) == 0)
+        return macro(body + read + "}");
+    return macro(body +
+                 "if (fbMonochrome == 3) {\n"
+                 "mediump ivec2 coord = ivec2(gl_FragCoord.xy);\n"
+                 "name = texelFetch(tex, coord, 0);\n"
+                 "} else {\n" +
+                 read + "}\n" + frameBufferTexelRules("name", true) + "}");
 }
 
 } // namespace
@@ -571,15 +600,7 @@ void ShaderFragmentHeaderReadTex::write(std::ostream& out) const {
             << macro("#define TEX_FILTER(name, tex, texCoord)\n{\n"
                      "mediump vec2 texSize = vec2(textureSize(tex, 0));\n" +
                      filterBody((index & 1) != 0, index >= 2, macroFetch) + "}")
-            << macro("#define READ_TEX(name, tex, texCoord, fbMonochrome, fbFixedAlpha)\n{\n"
-                     "if (fbMonochrome == 3) {\n"
-                     "mediump ivec2 coord = ivec2(gl_FragCoord.xy);\n"
-                     "name = texelFetch(tex, coord, 0);\n"
-                     "} else {\n"
-                     "if (uTextureFilterMode == 0) name = texture(tex, texCoord);\n"
-                     "else TEX_FILTER(name, tex, texCoord);\n"
-                     "}\n" +
-                     frameBufferTexelRules("name", true) + "}");
+            << readTexMacro(texelRead(buildFeatures));
     }
     if (b != 3) {
         out << yuvUniforms
@@ -593,17 +614,11 @@ void ShaderFragmentHeaderReadTex::write(std::ostream& out) const {
     }
 }
 
-ShaderFragmentHeaderReadTexCopyMode::ShaderFragmentHeaderReadTexCopyMode(const ShaderConfig& c) {
-    if (c.isGLES2) {
-        text = readTexPrototype;
-        return;
-    }
-    text = macro("#define READ_TEX(name, tex, texCoord, fbMonochrome, fbFixedAlpha)\n{\n"
-                 "if (fbMonochrome == 3) {\n"
-                 "mediump ivec2 coord = ivec2(gl_FragCoord.xy);\n"
-                 "name = texelFetch(tex, coord, 0);\n"
-                 "} else name = texture(tex, texCoord);\n" +
-                 frameBufferTexelRules("name", true) + "}");
+void ShaderFragmentHeaderReadTexCopyMode::write(std::ostream& out) const {
+    if (config.isGLES2)
+        out << readTexPrototype;
+    else
+        out << readTexMacro("name = texture(tex, texCoord);\n");
 }
 
 namespace {

@@ -309,6 +309,7 @@ CombinerShaderSource CombinerShaderText::buildFragmentShader(const DecodedCombin
                                                              u32 features) const {
     buildCycleType = combinerKeyCycleType(key);
     buildBilerpBits = combinerKeyBilerpBits(key);
+    buildFeatures = features;
     const s32 c = buildCycleType;
 
     std::ostringstream body;

@@ -4,6 +4,7 @@
 #include "core/GameHacks.h"
 #include "core/SettingsRecord.h"
 #include "renderer/glsl/EmulatedState.h"
+#include "renderer/graphics/CombinerProgram.h"
 
 namespace glsl {
 namespace {
@@ -51,7 +52,20 @@ u32 applicableProgramFeatures(CombinerKey key, const ShaderConfig& c) {
         features |= FEATURE_LEGACY_FOG;
     if (c.useFragmentDepthWrite && !c.N64DepthCompare && !c.isGLES2)
         features |= FEATURE_RENDER_TARGET | FEATURE_DEPTH_WRITE;
+    // The read macro: in the copy cycle always, in the others for a filtered tile.
+    if (!c.isGLES2) {
+        if (cycle == CombinerCycle::COPY)
+            features |= FEATURE_FRAME_BUFFER_TEXELS;
+        else if (cycle <= CombinerCycle::TWO_CYCLE && combinerKeyBilerpBits(key) != 0)
+            features |= TEXEL_READ_FEATURES;
+    }
     return features;
+}
+
+u32 featuresForInputs(u32 features, u32 inputFlags) {
+    const bool macroRead = (inputFlags & graphics::COMBINER_INPUTS_TEXTURE) != 0 &&
+                           (inputFlags & (1u << CombinerInput::LOD_FRACTION)) == 0;
+    return macroRead ? features : features & ~TEXEL_READ_FEATURES;
 }
 
 u32 neededProgramFeatures(CombinerKey key, const ShaderConfig& c) {
@@ -116,6 +130,12 @@ u32 neededProgramFeatures(CombinerKey key, const ShaderConfig& c) {
         if (write)
             features |= FEATURE_DEPTH_WRITE;
     }
+    // The texel rules of uFbMonochrome and uFbFixedAlpha apply to frame-buffer textures only;
+    // the filter mode is that of uTextureFilterMode.
+    for (const EmulatedState::BoundTexture& t : s.bound)
+        if (t.present && t.frameBufferTexture != 0)
+            features |= FEATURE_FRAME_BUFFER_TEXELS;
+    features |= ((oH >> 12) & 3) == 0 ? FEATURE_POINT_TEXELS : FEATURE_FILTERED_TEXELS;
     // A piece the key's text never holds would only tell apart programs of the same text.
     return features & applicableProgramFeatures(key, c);
 }

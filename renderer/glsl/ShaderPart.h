@@ -24,6 +24,8 @@ class ShaderPart {
 extern s32 buildCycleType;
 // bit 0 bilerp1 (texel 1 filtered), bit 1 bilerp0 (texel 0 filtered).
 extern s32 buildBilerpBits;
+// The program features of the form being built.
+extern u32 buildFeatures;
 
 // A part whose text depends on the key of the program being built.
 class DynamicShaderPart : public ShaderPart {
@@ -79,7 +81,7 @@ VANTORIX_DYNAMIC_SHADER_PART(ShaderFragmentHeaderReadMSTex)
 VANTORIX_SHADER_PART(ShaderFragmentHeaderDither)
 VANTORIX_SHADER_PART(ShaderFragmentHeaderDepthCompare)
 VANTORIX_DYNAMIC_SHADER_PART(ShaderFragmentHeaderReadTex)
-VANTORIX_SHADER_PART(ShaderFragmentHeaderReadTexCopyMode)
+VANTORIX_DYNAMIC_SHADER_PART(ShaderFragmentHeaderReadTexCopyMode)
 VANTORIX_SHADER_PART(ShaderFragmentMain)
 VANTORIX_SHADER_PART(ShaderFragmentMain2Cycle)
 VANTORIX_SHADER_PART(ShaderFragmentMainNoDepth)

@@ -389,6 +389,73 @@ TEST(CombinerShaderText, ProgramsHoldOnlyWhatTheirDrawStateUses) {
     glsl::setEmulatedStateRefresh(true);
 }
 
+// The texel read holds the frame-buffer rules only while a frame-buffer texture is bound, and
+// only the sampling its filter mode asks for; a program reading no texel with it has neither.
+TEST(CombinerShaderText, TexelReadsHoldOnlyTheirFilterAndFrameBufferRules) {
+    glsl::setEmulatedStateRefresh(false);
+    glsl::ShaderConfig config;
+    // Texel 0 in one cycle, both tiles filtered; the copy cycle's texture rectangle.
+    const u32 high = (1u << 5) | 4u,
+              low = (15u << 24) | (1u << 21) | (4u << 18) | (7u << 6) | (7u << 3) | 7u;
+    const CombinerKey filtered = (CombinerKey(high | (3u << 27)) << 32) | low;
+    const CombinerKey copy = 0x05FFFFFFFFFCF279ull;
+    constexpr u32 COPY = 2u << 20, POINT = 0, BILINEAR = 2u << 12;
+    const char* const fbRules = "if (fbMonochrome == 3)";
+    const char* const choice = "if (uTextureFilterMode == 0)";
+    const char* const filter = "TEX_FILTER(name, tex, texCoord);";
+    const char* const point = "name = texture(tex, texCoord);";
+    struct Case {
+        const char* what;
+        CombinerKey key;
+        u32 otherModeH;
+        bool frameBufferTexture;
+        std::vector<const char*> present, absent;
+    } cases[] = {
+        {"point-sampled", filtered, POINT, false, {point}, {filter, choice, fbRules}},
+        {"filtered", filtered, BILINEAR, false, {filter}, {point, choice, fbRules}},
+        {"filtered frame-buffer texture", filtered, BILINEAR, true, {filter, fbRules}, {choice}},
+        {"copy cycle", copy, COPY, false, {point}, {fbRules}},
+        {"copy cycle, frame-buffer texture", copy, COPY, true, {point, fbRules}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glsl::EmulatedState& s = glsl::emulatedState();
+        s = glsl::EmulatedState{};
+        s.otherModeH = c.otherModeH;
+        s.bound[0].present = true;
+        s.bound[0].frameBufferTexture = c.frameBufferTexture ? 1 : 0;
+        const u32 features = glsl::neededProgramFeatures(c.key, config);
+        DecodedCombiner color, alpha;
+        decodeCombinerKey(c.key, color, alpha);
+        const std::string text = glsl::CombinerShaderText(config)
+                                     .buildFragmentShader(color, alpha, c.key, false, features)
+                                     .fragment;
+        const std::string macro = text.substr(text.find("#define READ_TEX"));
+        for (const char* piece : c.present)
+            EXPECT_NE(macro.find(piece), std::string::npos) << piece << "\n" << macro;
+        for (const char* piece : c.absent)
+            EXPECT_EQ(macro.find(piece), std::string::npos) << piece << "\n" << macro;
+    }
+    // A form with both filter pieces chooses by the filter-mode uniform.
+    const u32 both = glsl::FEATURE_POINT_TEXELS | glsl::FEATURE_FILTERED_TEXELS;
+    DecodedCombiner color, alpha;
+    decodeCombinerKey(filtered, color, alpha);
+    const std::string text = glsl::CombinerShaderText(config)
+                                 .buildFragmentShader(color, alpha, filtered, false, both)
+                                 .fragment;
+    EXPECT_NE(text.find(choice), std::string::npos);
+    // Inputs with no texture, or with mipmaps, take no texel-read piece.
+    EXPECT_EQ(glsl::featuresForInputs(glsl::ALL_PROGRAM_FEATURES, 1u << CombinerInput::SHADE),
+              glsl::ALL_PROGRAM_FEATURES & ~glsl::TEXEL_READ_FEATURES);
+    EXPECT_EQ(glsl::featuresForInputs(glsl::ALL_PROGRAM_FEATURES,
+                                      0x2u | (1u << CombinerInput::LOD_FRACTION)),
+              glsl::ALL_PROGRAM_FEATURES & ~glsl::TEXEL_READ_FEATURES);
+    EXPECT_EQ(glsl::featuresForInputs(glsl::ALL_PROGRAM_FEATURES, 0x2u),
+              glsl::ALL_PROGRAM_FEATURES);
+    glsl::emulatedState() = glsl::EmulatedState{};
+    glsl::setEmulatedStateRefresh(true);
+}
+
 TEST(CombinerShaderText, VersionLinesAndBilerpDeclarations) {
     glsl::ShaderConfig desktop;
     desktop.majorVersion = 3;

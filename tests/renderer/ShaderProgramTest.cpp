@@ -645,6 +645,38 @@ TEST_F(SpecialShaderTest, GeneratedCombinersDrawTheirEquations) {
     }
 }
 
+// The drawer binds a draw's textures after choosing its program: the uniform update that follows
+// takes the form with the frame-buffer texel rules once an 8-bit frame buffer is bound, whose
+// texels read as their red channel with the fixed alpha.
+TEST_F(SpecialShaderTest, AFrameBufferTextureBoundAfterTheChoiceGetsItsTexelRules) {
+    std::vector<u8> rgba;
+    for (s32 i = 0; i < W * H; ++i)
+        rgba.insert(rgba.end(), {200, 100, 50, 255});
+    texture = makeTexture(W, H, rgba);
+    glsl::EmulatedState& s = glsl::emulatedState();
+    s.otherModeH = 0xC00 | (2u << 12); // both tiles filtered, bilinear
+    s.bound[0].present = true;
+    const u32 texel0[8] = {6, 15, 1, 7, 6, 7, 1, 7}; // (1 - 0) x TEXEL0 + 0
+    std::unique_ptr<glsl::CombinerProgramImpl> program(
+        compile(oneCycle(texel0, RECT | BILERP0 | BILERP1)));
+    program->selectVariant();
+    program->updateUniforms(false);
+    // OpenGL ES 2.0 reads every texel through one function, with all its rules.
+    const u32 fbRules = isGLES2() ? 0u : u32(glsl::FEATURE_FRAME_BUFFER_TEXELS);
+    EXPECT_EQ(program->activeFeatures() & fbRules, 0u);
+    drawFullScreen(*program);
+    EXPECT_EQ(gltest::readPixel(1, 1), 0xFF3264C8u);
+
+    s.bound[0].frameBufferTexture = 1;
+    s.bound[0].size = 1;
+    program->updateUniforms(false);
+    EXPECT_EQ(program->activeFeatures() & fbRules, fbRules);
+    drawFullScreen(*program);
+    const u32 pixel = gltest::readPixel(1, 1);
+    EXPECT_EQ(pixel & 0xFFFFFF, 0xC8C8C8u);
+    EXPECT_NEAR(int(pixel >> 24), 210, 1); // 0.825
+}
+
 TEST_F(SpecialShaderTest, YuvConversionOfAnUnfilteredTexel) {
     // Texel (255, 255, 0) read as (U, V, Y) with k0..k3 = 10, 20, 30, 40: each channel is
     // b + (k x ... + 128) / 256 in integers, alpha b.
