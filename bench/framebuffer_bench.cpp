@@ -1,6 +1,7 @@
 // Copies between frame buffers and RDRAM and the software depth renderer: the colour copy back to
-// RDRAM (synchronous and through the read-back ring, at scale 1 and 4), a 320 x 240 refresh from
-// RDRAM, and 2,000 triangles of about 50 pixels into a 320 x 240 depth image.
+// RDRAM (synchronous and through the read-back ring, at scale 1 and 4), the store of its pixels
+// alone, a 320 x 240 refresh from RDRAM, and 2,000 triangles of about 50 pixels into a 320 x 240
+// depth image.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -142,6 +143,22 @@ void BM_RefreshFromRdram(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 320 * 240);
 }
 BENCHMARK(BM_RefreshFromRdram)->Unit(benchmark::kMicrosecond);
+
+// The store of one read-back 320 x 240 RGBA frame into a 16-bit image in RDRAM, without the GL
+// read: every fourth pixel all zero, which the store skips.
+void BM_StoreColourPixels(benchmark::State& state) {
+    attachMemory();
+    std::vector<u8> rows(320 * 240 * 4);
+    std::mt19937 random(5);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = (i / 4) % 4 == 3 ? 0 : static_cast<u8>(random());
+    for (auto _ : state) {
+        storeColorPixels(rdram(), rows.data(), 240, 0, COLOR_IMAGE, 320, 2, 0, 320 * 240);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 320 * 240);
+}
+BENCHMARK(BM_StoreColourPixels)->Unit(benchmark::kMicrosecond);
 
 // 2,000 screen-space triangles of about 50 pixels each (legs of 10 pixels) over a 320 x 240 depth
 // image, drawn with depth update on.

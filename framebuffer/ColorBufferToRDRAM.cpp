@@ -29,6 +29,28 @@ bool rdramWritable(u32 address, u32 length) {
     return rdramRangeWritable(address, std::max(length, 1u));
 }
 
+namespace {
+
+// Pixel pairs of a 16-bit row whose first pixel starts an RDRAM word, at the host bytes of that
+// word: each word holds its first pixel in its upper half.  An all-zero pixel keeps the half it
+// would write.  The number of pixels stored (the pairs, so even).
+u64 storeWordPairs(u8* word, const u8* p, u64 pixels) {
+    const u64 pairs = pixels / 2;
+    for (u64 j = 0; j < pairs; ++j, word += 4, p += 8) {
+        u32 first, second, old;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&second, p + 4, 4);
+        std::memcpy(&old, word, 4);
+        const u32 mask = (first != 0 ? 0xFFFF0000u : 0u) | (second != 0 ? 0xFFFFu : 0u);
+        const u32 value = static_cast<u32>(rgba8ToRgba5551(p)) << 16 | rgba8ToRgba5551(p + 4);
+        old = (old & ~mask) | (value & mask);
+        std::memcpy(word, &old, 4);
+    }
+    return pairs * 2;
+}
+
+} // namespace
+
 void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount, u32 firstLine,
                       u32 bufferStart, u32 width, u32 size, u32 firstPixel, u32 count) {
     if (width == 0 || size == 0 || size > 3 || rows == nullptr)
@@ -49,7 +71,10 @@ void storeColorPixels(const EmulatedMemory& memory, const u8* rows, u32 rowCount
         // Only whole pixels inside RDRAM are written; the copy stops at its end.
         const u64 fit = address < memory.size() ? (memory.size() - address) / bytesPerPixel : 0;
         const u64 n = std::min(lineEnd - pixel, fit);
-        for (u64 k = 0; k < n; ++k, p += readBytes) {
+        u64 k = 0;
+        if (size == 2 && address % 4 == 0)
+            k = storeWordPairs(memory.hostBase() + address, p, n);
+        for (p += k * readBytes; k < n; ++k, p += readBytes) {
             const u32 at = static_cast<u32>(address + k * bytesPerPixel);
             if (size == 3) {
                 const u32 value = static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 |

@@ -85,6 +85,11 @@ TEST_F(FrameBufferCopy, ColourPixelsGoToTheirN64AddressesInEachFormat) {
     EXPECT_EQ(memory().read16(0x1000), 0xFC03);
     EXPECT_EQ(memory().read16(0x1002), 0xBEEF);
     EXPECT_EQ(memory().read16(0x1004), (0x10 << 8 | 0x20 << 3 | (0x33 >> 3) << 1 | 1));
+    // The same pixels from their second on: the all-zero one now first in its word.
+    memory().write16(0x1100, 0xBEEF);
+    storeColorPixels(memory(), rows + 4, 1, 0, 0x1100, 2, 2, 0, 2);
+    EXPECT_EQ(memory().read16(0x1100), 0xBEEF);
+    EXPECT_EQ(memory().read16(0x1102), (0x10 << 8 | 0x20 << 3 | (0x33 >> 3) << 1 | 1));
     // 32-bit: R in the top byte, A in the lowest.
     storeColorPixels(memory(), rows + 8, 1, 0, 0x2000, 1, 3, 0, 1);
     EXPECT_EQ(memory().read32(0x2000), 0x11223344u);
