@@ -3,7 +3,8 @@
 // and depth-tested mesh, and a frame of 1000 texture rectangles.  The minimal GL side runs in a
 // child process (this program started again with --gl-side), since the plugin owns an EGL
 // display of its own; list_ms, update_ms and read_ms split the plugin's frame by host call.
-// BM_GlCalls counts the plugin's GL calls per frame and per unchanged draw.
+// BM_GlCalls counts the plugin's GL calls per frame and per unchanged draw; BM_ExportHandOff
+// times one export's trip to the plugin's worker thread and back.
 // VANTORIX_BENCH_SETTINGS adds lines to the plugin's settings file (to compare settings on one
 // build); VANTORIX_BENCH_PNG names a folder for the plugin's last picture of each frame.
 #include <benchmark/benchmark.h>
@@ -381,6 +382,23 @@ void BM_GlCalls(benchmark::State& state, const std::string& frame) {
 BENCHMARK_CAPTURE(BM_GlCalls, scene, std::string("scene"))->Iterations(1);
 BENCHMARK_CAPTURE(BM_GlCalls, mesh, std::string("mesh"))->Iterations(1);
 BENCHMARK_CAPTURE(BM_GlCalls, texrects, std::string("texrects"))->Iterations(1);
+
+// One export handed to the worker and back: FBRead of an address in no frame buffer, which does
+// nothing there.  The exports of a frame pay this each.
+void BM_ExportHandOff(benchmark::State& state) {
+    PluginFrame plugin(state);
+    if (!plugin.ready || !plugin.build("scene"))
+        return;
+    plugin.frame();
+    const auto fbRead = plugin.gfx.plugin().function<void (*)(uint32_t)>("FBRead");
+    if (fbRead == nullptr) {
+        state.SkipWithError("no FBRead export");
+        return;
+    }
+    for (auto _ : state)
+        fbRead(0x3F0000);
+}
+BENCHMARK(BM_ExportHandOff)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

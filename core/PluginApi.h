@@ -49,9 +49,10 @@ class PluginApiDispatcher {
     std::condition_variable_any commandDone;
     std::unique_ptr<std::thread> workerThread;
     APICommand* currentCommand = nullptr;
-    // Both waits test these, so a spurious wake-up neither loses nor repeats a command.
-    u64 publishedCommands = 0;
-    u64 finishedCommands = 0;
+    // Both waits test these, so a spurious wake-up neither loses nor repeats a command.  Written
+    // under workerLock; read without it while a side waits by yielding before it sleeps.
+    std::atomic<u64> publishedCommands{0};
+    std::atomic<u64> finishedCommands{0};
     bool workerReady = false;
     // The worker's thread while it runs, for calls that come from it (through the host's
     // interrupt callback).

@@ -1,6 +1,7 @@
 // Host exports of the graphics plugin and the worker thread that runs every rendering command.
 #include "core/PluginApi.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -111,6 +112,17 @@ class WorkerExitCommand final : public APICommand {
     bool perform() override { return false; }
 };
 
+// How long either side of a hand-off waits by yielding its processor before it sleeps: waking a
+// sleeping thread costs tens of microseconds on some machines, several times in each frame.
+constexpr std::chrono::microseconds kYieldingWait{1000};
+
+// Waits by yielding until done() holds or the yielding wait is over.
+template <typename Done> void yieldUntil(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + kYieldingWait;
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+}
+
 // Rendering exports run only while a worker runs; otherwise they return at once.
 void handOffWhileRunning(APICommand& command) {
     PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
@@ -152,6 +164,9 @@ bool PluginApiDispatcher::runOnWorkerThread(APICommand& command) {
     currentCommand = &command;
     const u64 ticket = ++publishedCommands;
     commandReady.notify_all();
+    lock.unlock();
+    yieldUntil([&] { return finishedCommands.load() >= ticket; });
+    lock.lock();
     commandDone.wait(lock, [&] { return finishedCommands >= ticket; });
     currentCommand = nullptr;
     return true;
@@ -189,6 +204,12 @@ void PluginApiDispatcher::workerThreadMain() {
     workerReady = true;
     commandDone.notify_all();
     for (;;) {
+        // The exports of a frame follow each other closely: the next one is awaited awake first.
+        if (publishedCommands == finishedCommands) {
+            lock.unlock();
+            yieldUntil([&] { return publishedCommands.load() != finishedCommands.load(); });
+            lock.lock();
+        }
         commandReady.wait(lock, [&] { return publishedCommands != finishedCommands; });
         APICommand* command = currentCommand;
         const bool keepRunning = command == nullptr || command->perform();

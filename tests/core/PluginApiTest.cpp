@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -139,6 +140,38 @@ TEST_F(HostFixture, HandOffsRunOnceAndInOrderDespiteSpuriousWakeUps) {
     noise.join();
     for (int i = 0; i < kCommands; ++i)
         ASSERT_EQ(log[static_cast<size_t>(i)], i);
+}
+
+// Both sides of a hand-off first wait awake, then asleep: a command that outlasts the host's
+// awake wait, and one that comes after the worker has gone to sleep, each run once, in order,
+// with what they did seen by the host on return.
+TEST_F(HostFixture, HandOffsCompleteWhicheverSideHasGoneToSleep) {
+    RomOpen();
+    PluginApiDispatcher& dispatcher = PluginApiDispatcher::instance();
+    class SlowCommand final : public APICommand {
+      public:
+        SlowCommand(std::vector<int>& log, int id, int sleepMs)
+            : m_log(log), m_id(id), m_sleepMs(sleepMs) {}
+        bool perform() override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMs));
+            m_log.push_back(m_id);
+            return true;
+        }
+
+      private:
+        std::vector<int>& m_log;
+        int m_id, m_sleepMs;
+    };
+    std::vector<int> log;
+    for (int i = 0; i < 6; ++i) {
+        if (i % 2 == 1) // the worker has slept since the last command
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        SlowCommand command(log, i, i % 3 == 0 ? 5 : 0); // every third outlasts the host's wait
+        ASSERT_TRUE(dispatcher.runOnWorkerThread(command));
+        ASSERT_EQ(log.size(), static_cast<size_t>(i + 1)) << "returned before the command ran";
+    }
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(log[static_cast<size_t>(i)], i);
 }
 
 TEST_F(HostFixture, HandOffsFromSeveralHostThreadsAreSerialised) {
