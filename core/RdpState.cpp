@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/FrameBufferEmulation.h"
@@ -280,6 +281,14 @@ void fillRectangleInRdram(u32 ulx, u32 uly, u32 lrx, u32 lry) {
     const u32 word = rdpState.fillColor.raw;
     for (u32 y = y0; y < y1; ++y) {
         const u32 row = image.address + y * stride;
+        // A row of whole words holds the fill word as the host stores it; the rows all lie in
+        // RDRAM, so only a row off the word grid takes the checked path.
+        if (row % 4 == 0) {
+            u8* at = memory.hostBase() + row + wordX0 * 4;
+            for (u32 x = wordX0; x < wordX1; ++x, at += 4)
+                std::memcpy(at, &word, 4);
+            continue;
+        }
         for (u32 x = wordX0; x < wordX1; ++x)
             memory.write32(row + x * 4, word);
     }

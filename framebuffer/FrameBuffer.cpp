@@ -2,6 +2,7 @@
 #include "framebuffer/FrameBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/EmulatedMemory.h"
 #include "core/GameHacks.h"
@@ -274,6 +275,18 @@ bool FrameBuffer::matchesRDRAM(bool force) {
         return true;
     const u32 words = static_cast<u32>(rdramCopy.size() / 4);
     u32 differing = 0;
+    if (startAddress % 4 == 0 && memory.contains(startAddress, words * 4)) {
+        // The snapshot holds each word's bytes in N64 order, the host block in reverse.
+        const u8* host = memory.hostBase() + startAddress;
+        for (u32 i = 0; i < words; ++i) {
+            u32 saved, now;
+            std::memcpy(&saved, &rdramCopy[i * 4], 4);
+            std::memcpy(&now, host + i * 4, 4);
+            if (((__builtin_bswap32(saved) ^ now) & RDRAM_COMPARE_MASK) != 0)
+                ++differing;
+        }
+        return differing < std::max<u32>(static_cast<u32>(rdramCopy.size()) / 400, 1);
+    }
     for (u32 i = 0; i < words; ++i) {
         // The snapshot holds N64-ordered bytes; compare whole big-endian words.
         const u8* b = &rdramCopy[i * 4];
