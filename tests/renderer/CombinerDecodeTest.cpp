@@ -178,16 +178,22 @@ TEST(CombinerEquation, WritesTheDocumentedForms) {
     EXPECT_EQ(text({}, false), ";\n");
 }
 
-// Builds the fragment text of a key under a configuration, for the text checks below.
+// Builds the fragment text of a key under a configuration, for the text checks below; features:
+// the form's pieces.
 std::string fragmentOf(CombinerKey key, const glsl::ShaderConfig& config, u32* flags = nullptr,
-                       bool lit = true) {
+                       bool lit = true, u32 features = glsl::ALL_PROGRAM_FEATURES) {
     DecodedCombiner color, alpha;
     decodeCombinerKey(key, color, alpha);
     const glsl::CombinerShaderSource src =
-        glsl::CombinerShaderText(config).buildFragmentShader(color, alpha, key, lit);
+        glsl::CombinerShaderText(config).buildFragmentShader(color, alpha, key, lit, features);
     if (flags)
         *flags = src.inputFlags;
     return src.fragment;
+}
+
+// The fragment text of the form that the emulated state needs of a key, unlit.
+std::string fragmentForState(CombinerKey key, const glsl::ShaderConfig& config) {
+    return fragmentOf(key, config, nullptr, false, glsl::neededProgramFeatures(key, config));
 }
 
 // A two-cycle key from its eight fields per cycle.
@@ -374,12 +380,7 @@ TEST(CombinerShaderText, ProgramsHoldOnlyWhatTheirDrawStateUses) {
         s.viewportVscale2 = s.viewportVtrans2 = c.depthScale;
         s.colorImageAddress = 0x100000;
         s.depthImageAddress = c.depthImage ? 0x100000 : 0x200000;
-        const u32 features = glsl::neededProgramFeatures(c.key, config);
-        DecodedCombiner color, alpha;
-        decodeCombinerKey(c.key, color, alpha);
-        const std::string text = glsl::CombinerShaderText(config)
-                                     .buildFragmentShader(color, alpha, c.key, false, features)
-                                     .fragment;
+        const std::string text = fragmentForState(c.key, config);
         for (const char* piece : c.present)
             EXPECT_NE(text.find(piece), std::string::npos) << piece << "\n" << text;
         for (const char* piece : c.absent)
@@ -424,12 +425,7 @@ TEST(CombinerShaderText, TexelReadsHoldOnlyTheirFilterAndFrameBufferRules) {
         s.otherModeH = c.otherModeH;
         s.bound[0].present = true;
         s.bound[0].frameBufferTexture = c.frameBufferTexture ? 1 : 0;
-        const u32 features = glsl::neededProgramFeatures(c.key, config);
-        DecodedCombiner color, alpha;
-        decodeCombinerKey(c.key, color, alpha);
-        const std::string text = glsl::CombinerShaderText(config)
-                                     .buildFragmentShader(color, alpha, c.key, false, features)
-                                     .fragment;
+        const std::string text = fragmentForState(c.key, config);
         const std::string macro = text.substr(text.find("#define READ_TEX"));
         for (const char* piece : c.present)
             EXPECT_NE(macro.find(piece), std::string::npos) << piece << "\n" << macro;
@@ -438,12 +434,7 @@ TEST(CombinerShaderText, TexelReadsHoldOnlyTheirFilterAndFrameBufferRules) {
     }
     // A form with both filter pieces chooses by the filter-mode uniform.
     const u32 both = glsl::FEATURE_POINT_TEXELS | glsl::FEATURE_FILTERED_TEXELS;
-    DecodedCombiner color, alpha;
-    decodeCombinerKey(filtered, color, alpha);
-    const std::string text = glsl::CombinerShaderText(config)
-                                 .buildFragmentShader(color, alpha, filtered, false, both)
-                                 .fragment;
-    EXPECT_NE(text.find(choice), std::string::npos);
+    EXPECT_NE(fragmentOf(filtered, config, nullptr, false, both).find(choice), std::string::npos);
     // Inputs with no texture, or with mipmaps, take no texel-read piece.
     EXPECT_EQ(glsl::featuresForInputs(glsl::ALL_PROGRAM_FEATURES, 1u << CombinerInput::SHADE),
               glsl::ALL_PROGRAM_FEATURES & ~glsl::TEXEL_READ_FEATURES);

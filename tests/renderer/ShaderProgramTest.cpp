@@ -493,6 +493,13 @@ class SpecialShaderTest : public ShaderTest {
         ctx->drawRects(params);
     }
     static u8 red(u32 pixel) { return u8(pixel); }
+    // The texture: W x H texels of one colour.
+    void makeUniformTexture(u8 r, u8 g, u8 b, u8 a) {
+        std::vector<u8> rgba;
+        for (s32 i = 0; i < W * H; ++i)
+            rgba.insert(rgba.end(), {r, g, b, a});
+        texture = makeTexture(W, H, rgba);
+    }
 
     static constexpr s32 W = 4, H = 2;
     std::unique_ptr<gltest::RenderTarget> target;
@@ -527,10 +534,7 @@ TEST_F(SpecialShaderTest, OrientationTurnsThePictureHalfRound) {
 }
 
 TEST_F(SpecialShaderTest, CopyAndTextColour) {
-    std::vector<u8> rgba;
-    for (s32 i = 0; i < W * H; ++i)
-        rgba.insert(rgba.end(), {255, 20, 30, 255});
-    texture = makeTexture(W, H, rgba);
+    makeUniformTexture(255, 20, 30, 255);
     std::unique_ptr<graphics::ShaderProgram> copy(ctx->createTexrectCopyShader());
     drawFullScreen(*copy);
     EXPECT_EQ(gltest::readPixel(2, 1), 0xFF1E14FFu);
@@ -649,10 +653,7 @@ TEST_F(SpecialShaderTest, GeneratedCombinersDrawTheirEquations) {
 // takes the form with the frame-buffer texel rules once an 8-bit frame buffer is bound, whose
 // texels read as their red channel with the fixed alpha.
 TEST_F(SpecialShaderTest, AFrameBufferTextureBoundAfterTheChoiceGetsItsTexelRules) {
-    std::vector<u8> rgba;
-    for (s32 i = 0; i < W * H; ++i)
-        rgba.insert(rgba.end(), {200, 100, 50, 255});
-    texture = makeTexture(W, H, rgba);
+    makeUniformTexture(200, 100, 50, 255);
     glsl::EmulatedState& s = glsl::emulatedState();
     s.otherModeH = 0xC00 | (2u << 12); // both tiles filtered, bilinear
     s.bound[0].present = true;
@@ -680,10 +681,7 @@ TEST_F(SpecialShaderTest, AFrameBufferTextureBoundAfterTheChoiceGetsItsTexelRule
 TEST_F(SpecialShaderTest, YuvConversionOfAnUnfilteredTexel) {
     // Texel (255, 255, 0) read as (U, V, Y) with k0..k3 = 10, 20, 30, 40: each channel is
     // b + (k x ... + 128) / 256 in integers, alpha b.
-    std::vector<u8> rgba;
-    for (s32 i = 0; i < W * H; ++i)
-        rgba.insert(rgba.end(), {255, 255, 0, 255});
-    texture = makeTexture(W, H, rgba);
+    makeUniformTexture(255, 255, 0, 255);
     glsl::EmulatedState& s = glsl::emulatedState();
     const s32 k[4] = {10, 20, 30, 40};
     for (int i = 0; i < 4; ++i)
