@@ -285,6 +285,7 @@ void processDisplayList() {
     else
         runStandardLoop();
     videoOutput().displayListEnded();
+    makeHeldRdramWrites();
 
     // No DP interrupt here: the list's full sync raises it, and a list without one must not
     // tell the game that the RDP is done.

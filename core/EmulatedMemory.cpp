@@ -131,8 +131,15 @@ u32 copyBetween(const EmulatedMemory& from, u32 fromAddress, const EmulatedMemor
     return n;
 }
 
+void makeHeldRdramWrites() {
+    if (heldRdramWrites.held && heldRdramWrites.make != nullptr)
+        heldRdramWrites.make();
+    heldRdramWrites = HeldRdramWrites{};
+}
+
 EmulatedMemory rdram() {
-    return EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM");
+    return EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM",
+                          true);
 }
 
 EmulatedMemory dmem() {

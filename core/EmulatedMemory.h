@@ -5,22 +5,46 @@
 
 #include "core/Types.h"
 
+// RDRAM writes held back to be made later: the software depth render keeps its polygons until an
+// access meets the range they write, or the display list ends.  An RDRAM view makes them before
+// it touches [first, end) and before it hands out its host pointer.
+struct HeldRdramWrites {
+    bool held = false;
+    u32 first = 0, end = 0;
+    void (*make)() = nullptr; // makes them, clearing this record first
+};
+inline HeldRdramWrites heldRdramWrites;
+// Makes the held RDRAM writes now; nothing when none are held.
+void makeHeldRdramWrites();
+
 // Addresses are N64 byte addresses: the N64 byte at a is host byte a ^ 3 and the
 // N64 half-word at an even a is host half-word a ^ 2.  Every access is checked
 // against the block: a read outside it gives 0 and a write outside it is
 // dropped, each with a log line.
 class EmulatedMemory {
   public:
-    EmulatedMemory(u8* base, u32 size, const char* name)
-        : m_base(base), m_size(base ? size : 0), m_name(name) {}
+    // ordered: the view is RDRAM's, which makes held writes before it is read or written.
+    EmulatedMemory(u8* base, u32 size, const char* name, bool ordered = false)
+        : m_base(base), m_size(base ? size : 0), m_name(name), m_ordered(ordered) {}
 
     bool valid() const { return m_base != nullptr && m_size != 0; }
     u32 size() const { return m_size; }
-    u8* hostBase() const { return m_base; }
+    // The block's host bytes, for loops that check their own range; held writes are made first.
+    u8* hostBase() const {
+        if (m_ordered && heldRdramWrites.held)
+            makeHeldRdramWrites();
+        return m_base;
+    }
 
-    // True when the whole range [address, address + length) lies in the block.
+    // True when the whole range [address, address + length) lies in the block; every access
+    // asks, and held writes that meet the range are made first.
     bool contains(u32 address, u32 length) const {
-        return m_base != nullptr && address <= m_size && length <= m_size - address;
+        if (m_base == nullptr || address > m_size || length > m_size - address)
+            return false;
+        if (m_ordered && heldRdramWrites.held && address < heldRdramWrites.end &&
+            address + length > heldRdramWrites.first)
+            makeHeldRdramWrites();
+        return true;
     }
 
     // Inline, for the loops that touch every pixel of a frame; an access outside the block or
@@ -89,6 +113,7 @@ class EmulatedMemory {
     u8* m_base;
     u32 m_size;
     const char* m_name;
+    bool m_ordered;
 };
 
 // RDRAM bounded by rdramAddressMask (empty before the RDRAM size is known).

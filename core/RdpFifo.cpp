@@ -187,4 +187,5 @@ void processRDPList() {
     rdpState.changed |= CHANGED_RDP_LIST;
     rspState.processingRdpList = 0;
     finishList();
+    makeHeldRdramWrites();
 }

@@ -3,15 +3,26 @@
 #include "framebuffer/DepthRasterizer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
+#include "core/Log.h"
 #include "core/Microcode.h"
 #include "core/RdpState.h"
 #include "core/SettingsRecord.h"
+#include "core/YieldingWait.h"
 #include "framebuffer/DepthBufferRegistry.h"
 
 namespace depthraster {
@@ -109,8 +120,6 @@ struct Walker {
     Edge forward, backward;
 };
 
-Walker walker;
-
 s64 stepOf(s64 delta, s64 dy, s64 rows) {
     if (rows > 1)
         return (delta * 65536) / dy;
@@ -119,7 +128,7 @@ s64 stepOf(s64 delta, s64 dy, s64 rows) {
 }
 
 // Sets up the next edge of one walk from its current vertex; false when the walk reached bottom.
-bool stepEdge(Edge& edge, bool forward) {
+bool stepEdge(const Walker& walker, Edge& edge, bool forward) {
     for (u32 guard = 0; guard <= walker.count; ++guard) {
         const u32 a = edge.vertex;
         if (a == walker.bottom)
@@ -209,14 +218,45 @@ u32 clipDepthPolygon(const ScreenVertex* in, u32 count, ScreenVertex* out) {
     return count;
 }
 
-void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
+namespace {
+
+// What a polygon is drawn into, as it was when the polygon was made: the RDRAM depth image and
+// the scissor.
+struct SpanTarget {
+    EmulatedMemory memory{nullptr, 0, "RDRAM"};
+    const u16* table = nullptr;
+    u64 image = 0, stride = 0;
+    s64 ulx = 0, uly = 0, lrx = 0, lry = 0;
+    f32 scissorLrx = 0.0f;
+};
+
+// The target of a polygon drawn now; false without a depth image or RDRAM.
+bool currentTarget(SpanTarget& target) {
+    const DepthBufferRegistry& registry = DepthBufferRegistry::instance();
+    const EmulatedDepthBuffer* depth = registry.current;
+    // A view that does not wait for held polygons: the drawing of held polygons uses it, on the
+    // depth thread while the worker goes on, and the worker has made them before it draws now.
+    target.memory =
+        EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM");
+    target.table = registry.depthConversionTable.get();
+    if (depth == nullptr || !target.memory.valid() || target.table == nullptr)
+        return false;
+    const RdpScissor& scissor = rdpState.scissor;
+    target.lry = trunc32(scissor.lry);
+    target.uly = trunc32(scissor.uly);
+    target.ulx = trunc32(scissor.ulx);
+    target.lrx = trunc32(scissor.lrx);
+    target.scissorLrx = scissor.lrx;
+    target.image = rdpState.depthImageAddress;
+    target.stride = depth->width;
+    return true;
+}
+
+// Draws the polygon's rows from bandTop up to bandEnd.
+void drawPolygon(const FixedVertex* v, u32 count, s32 dzdx, const SpanTarget& t, s64 bandTop,
+                 s64 bandEnd) {
     if (count < 3)
         return;
-    const EmulatedDepthBuffer* depth = DepthBufferRegistry::instance().current;
-    const EmulatedMemory memory = rdram();
-    if (depth == nullptr || !memory.valid())
-        return;
-    const u16* table = DepthBufferRegistry::instance().depthConversionTable.get();
     u32 top = 0;
     for (u32 i = 1; i < count; ++i)
         if (v[i].y < v[top].y)
@@ -225,33 +265,30 @@ void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
     for (u32 i = 0; i < count; ++i)
         if (i != top && v[i].y > v[bottom].y)
             bottom = i;
+    if (ceilFixed(v[top].y) >= bandEnd || ceilFixed(v[bottom].y) <= bandTop)
+        return;
+    Walker walker;
     walker.v = v;
     walker.count = count;
     walker.bottom = bottom;
-    walker.backward = Edge{};
-    walker.forward = Edge{};
     walker.backward.vertex = walker.forward.vertex = top;
-    if (!stepEdge(walker.backward, false) || !stepEdge(walker.forward, true))
+    if (!stepEdge(walker, walker.backward, false) || !stepEdge(walker, walker.forward, true))
         return;
 
-    const RdpScissor& scissor = rdpState.scissor;
-    const s64 lry = trunc32(scissor.lry);
-    const s64 uly = trunc32(scissor.uly);
-    const s64 ulx = trunc32(scissor.ulx);
-    const s64 lrx = trunc32(scissor.lrx);
-    const u64 image = rdpState.depthImageAddress;
-    const u64 stride = depth->width;
+    const EmulatedMemory& memory = t.memory;
+    const u16* table = t.table;
+    const s64 lry = std::min(t.lry, bandEnd);
     Edge& fwd = walker.forward;
     Edge& bwd = walker.backward;
     for (s64 y = ceilFixed(v[top].y); y < lry; ++y) {
-        const s64 start = std::max(ceilFixed(fwd.x), ulx);
+        const s64 start = std::max(ceilFixed(fwd.x), t.ulx);
         const s64 end = ceilFixed(bwd.x);
         s64 spanCount = end - start;
-        if (end >= lrx)
-            spanCount = trunc32(static_cast<f32>(scissor.lrx - static_cast<f32>(start) - 1.0f));
-        if (spanCount > 0 && y >= uly && y >= 0) {
+        if (end >= t.lrx)
+            spanCount = trunc32(static_cast<f32>(t.scissorLrx - static_cast<f32>(start) - 1.0f));
+        if (spanCount > 0 && y >= t.uly && y >= 0 && y >= bandTop) {
             s64 z = fwd.z + ((((start << 16) - fwd.x) * dzdx) >> 16);
-            const u64 rowStart = image + (static_cast<u64>(y) * stride) * 2;
+            const u64 rowStart = t.image + (static_cast<u64>(y) * t.stride) * 2;
             s64 x = start;
             if (x < 0) {
                 z += -x * dzdx;
@@ -277,13 +314,13 @@ void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
             }
         }
         if (--bwd.rows == 0) {
-            if (!stepEdge(bwd, false))
+            if (!stepEdge(walker, bwd, false))
                 break;
         } else {
             bwd.x += bwd.dx;
         }
         if (--fwd.rows == 0) {
-            if (!stepEdge(fwd, true))
+            if (!stepEdge(walker, fwd, true))
                 break;
         } else {
             fwd.x += fwd.dx;
@@ -292,17 +329,180 @@ void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
     }
 }
 
+} // namespace
+
+void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
+    makeHeldRdramWrites(); // drawn after those held
+    SpanTarget target;
+    if (count >= 3 && currentTarget(target))
+        drawPolygon(v, count, dzdx, target, INT64_MIN, INT64_MAX);
+}
+
 } // namespace depthraster
 
 using namespace depthraster;
 
-f32 rasterizeDepthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
-                            u32 vertexCount) {
+namespace {
+
+// Polygons held for a later drawing, each with its target.
+struct HeldPolygon {
+    u32 firstVertex, count;
+    s32 dzdx;
+    u32 target;
+};
+struct HeldBatch {
+    std::vector<SpanTarget> targets;
+    std::vector<HeldPolygon> polygons;
+    std::vector<FixedVertex> vertices;
+    void clear() {
+        targets.clear();
+        polygons.clear();
+        vertices.clear();
+    }
+};
+
+// The batch being filled on the worker.
+HeldBatch& fillingBatch() {
+    static HeldBatch batch;
+    return batch;
+}
+
+void drawBatch(const HeldBatch& batch) {
+    for (const HeldPolygon& p : batch.polygons)
+        drawPolygon(&batch.vertices[p.firstVertex], p.count, p.dzdx, batch.targets[p.target],
+                    INT64_MIN, INT64_MAX);
+}
+
+// How long the depth thread, out of work, and the worker, waiting for it, first yield their
+// processor before they sleep.
+constexpr std::chrono::microseconds DEPTH_YIELDING_WAIT{500};
+
+// The thread that draws held batches, in the order handed over, while the worker goes on.  It
+// writes only the depth images' rows, which the worker leaves alone until it has waited.
+class DepthThread {
+  public:
+    ~DepthThread() { stop(); }
+    // Hands the batch over (leaving it empty); false when no thread runs or could be started, and
+    // the batch is left as it was.
+    bool handOver(HeldBatch& batch) {
+        if (!m_thread.joinable() && !start())
+            return false;
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            HeldBatch& queued = m_queue.emplace_back();
+            if (!m_spare.empty()) {
+                queued = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+            std::swap(queued, batch);
+            ++m_handed;
+        }
+        m_work.notify_one();
+        return true;
+    }
+    // Returns once every batch handed over is drawn.
+    void wait() {
+        const u64 target = m_handed.load();
+        yieldUntil([&] { return m_drawn.load() >= target; }, DEPTH_YIELDING_WAIT);
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_idle.wait(lock, [&] { return m_drawn.load() >= target; });
+    }
+    // Draws what was handed over, then ends the thread (started again when next needed).
+    void stop() {
+        if (!m_thread.joinable())
+            return;
+        wait();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_stopping = true;
+        }
+        m_work.notify_one();
+        m_thread.join();
+        m_stopping = false;
+    }
+
+  private:
+    bool start() {
+        try {
+            m_thread = std::thread([this] { threadMain(); });
+        } catch (const std::system_error& error) {
+            logMessage(LOG_LEVEL_NOTICE,
+                       "Software depth: no thread of its own (%s); drawn on the worker\n",
+                       error.what());
+            return false;
+        }
+        return true;
+    }
+    void threadMain() {
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;) {
+            if (m_queue.empty() && !m_stopping) {
+                lock.unlock();
+                yieldUntil([&] { return m_handed.load() != m_drawn.load(); }, DEPTH_YIELDING_WAIT);
+                lock.lock();
+            }
+            m_work.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return; // stopping, with nothing left
+            HeldBatch batch = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            drawBatch(batch);
+            batch.clear();
+            lock.lock();
+            m_spare.push_back(std::move(batch));
+            ++m_drawn;
+            m_idle.notify_all();
+        }
+    }
+
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_work, m_idle;
+    std::deque<HeldBatch> m_queue;
+    std::vector<HeldBatch> m_spare;
+    std::atomic<u64> m_handed{0}, m_drawn{0}; // batches handed over, and drawn
+    bool m_stopping = false;
+};
+
+DepthThread& depthThread() {
+    static DepthThread thread;
+    return thread;
+}
+
+// Batches of this many polygons go to the depth thread as they fill.
+constexpr size_t HANDED_POLYGONS = 256;
+
+void handOverFilling() {
+    HeldBatch& batch = fillingBatch();
+    if (batch.polygons.empty())
+        return;
+    if (!depthThread().handOver(batch)) {
+        drawBatch(batch);
+        batch.clear();
+    }
+}
+
+void makeHeldDepth() {
+    heldRdramWrites = HeldRdramWrites{};
+    handOverFilling();
+    depthThread().wait();
+}
+
+// The triangles' polygons drawn now (hold false) or held until RDRAM is next touched where they
+// write; the largest screen y of the triangles that survived.
+f32 depthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
+                   u32 vertexCount, bool hold) {
     if (vertices == nullptr)
         return 0.0f;
-    const bool draw = DepthBufferRegistry::instance().current != nullptr &&
-                      currentSettings.frameBufferEmulation.copyDepthToRDRAM == 2 &&
-                      (rdpState.otherModeL & DEPTH_UPDATE) != 0;
+    // Polygons drawn now go after those held.
+    if (!hold)
+        makeHeldRdramWrites();
+    SpanTarget target;
+    const bool draw = currentSettings.frameBufferEmulation.copyDepthToRDRAM == 2 &&
+                      (rdpState.otherModeL & DEPTH_UPDATE) != 0 && currentTarget(target);
+    HeldBatch& held = fillingBatch();
+    const size_t heldBefore = held.polygons.size();
     f32 lowest = 0.0f;
     for (u32 k = 0; k + 3 <= count; k += 3) {
         const TransformedVertex* t[3];
@@ -357,8 +557,62 @@ f32 rasterizeDepthTriangles(const TransformedVertex* vertices, const u16* elemen
             for (u32 i = 0; i < n; ++i)
                 addFixed(clipped[winding ? i : n - 1 - i]);
         }
-        if (draw)
-            rasterizeDepthPolygon(fixed, fixedCount, dzdx);
+        if (!draw)
+            continue;
+        if (!hold) {
+            drawPolygon(fixed, fixedCount, dzdx, target, INT64_MIN, INT64_MAX);
+            continue;
+        }
+        held.polygons.push_back({static_cast<u32>(held.vertices.size()), fixedCount, dzdx,
+                                 static_cast<u32>(held.targets.size())});
+        held.vertices.insert(held.vertices.end(), fixed, fixed + fixedCount);
+    }
+    if (held.polygons.size() > heldBefore) {
+        held.targets.push_back(target);
+        // What a polygon of this target can write: rows above the scissor's lower edge, a span
+        // of the last one reaching as far right as the scissor.
+        const u64 first = target.image;
+        const u64 end = std::min<u64>(
+            target.image + (static_cast<u64>(std::max<s64>(target.lry, 0)) * target.stride +
+                            static_cast<u64>(std::max<s64>(target.lrx, 0))) *
+                               2,
+            target.memory.size());
+        HeldRdramWrites& record = heldRdramWrites;
+        if (!record.held) {
+            record.first = static_cast<u32>(std::min(first, end));
+            record.end = static_cast<u32>(end);
+        } else {
+            record.first = std::min(record.first, static_cast<u32>(std::min(first, end)));
+            record.end = std::max(record.end, static_cast<u32>(end));
+        }
+        record.held = true;
+        record.make = makeHeldDepth;
+        if (held.polygons.size() >= HANDED_POLYGONS)
+            handOverFilling();
     }
     return lowest;
+}
+
+} // namespace
+
+f32 rasterizeDepthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
+                            u32 vertexCount) {
+    return depthTriangles(vertices, elements, count, vertexCount, false);
+}
+
+f32 holdDepthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
+                       u32 vertexCount) {
+    return depthTriangles(vertices, elements, count, vertexCount, true);
+}
+
+void discardHeldDepthTriangles() {
+    // What the depth thread has is drawn already or being drawn: only the filling batch goes.
+    depthThread().wait();
+    fillingBatch().clear();
+    if (heldRdramWrites.make == makeHeldDepth)
+        heldRdramWrites = HeldRdramWrites{};
+}
+
+void stopDepthThread() {
+    depthThread().stop();
 }

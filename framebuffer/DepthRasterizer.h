@@ -9,6 +9,15 @@
 // depth.  Returns the largest screen y of the triangles that survived, 0 when none did.
 f32 rasterizeDepthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
                             u32 vertexCount);
+// The same, the polygons held back: a thread of their own draws them while the worker goes on,
+// and the worker waits for it when RDRAM is next touched where they write, when the host is
+// called back, and when the display list ends.
+f32 holdDepthTriangles(const TransformedVertex* vertices, const u16* elements, u32 count,
+                       u32 vertexCount);
+// Drops the held polygons undrawn (a new session).
+void discardHeldDepthTriangles();
+// Draws what the depth thread holds and ends it; it starts again when next needed.
+void stopDepthThread();
 
 namespace depthraster {
 

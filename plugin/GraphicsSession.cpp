@@ -7,6 +7,7 @@
 #include "core/FrameBufferEmulation.h"
 #include "core/VideoOutput.h"
 #include "framebuffer/CopyRectParams.h"
+#include "framebuffer/DepthRasterizer.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void GraphicsSession::reset() {
     // Frame buffers point at depth buffers: the frame-buffer list goes first.
     rebuild(frameBuffers);
     // The depth registry keeps its conversion table, which depends on nothing.
+    discardHeldDepthTriangles();
     depthBuffers.deleteAll();
     depthBuffers.maxBuffers = DepthBufferRegistry::MAX_BUFFERS;
     depthBuffers.limitReported = false;

@@ -9,6 +9,7 @@
 
 #include "core/CommandTable.h"
 #include "core/DisplayList.h"
+#include "core/EmulatedMemory.h"
 #include "core/GeometryState.h"
 #include "core/HostGlobals.h"
 #include "core/Log.h"
@@ -17,8 +18,10 @@
 #include "core/RdpState.h"
 #include "core/RspState.h"
 #include "core/SettingsRecord.h"
+#include "core/YieldingWait.h"
 #include "core/platform/Platform.h"
 #include "framebuffer/DepthBufferRegistry.h"
+#include "framebuffer/DepthRasterizer.h"
 #include "framebuffer/FrameBufferInfo.h"
 #include "framebuffer/FrameBufferRegistry.h"
 #include "framebuffer/RDRAMToColorBuffer.h"
@@ -89,6 +92,8 @@ class RomClosedCommand final : public APICommand {
             hiresTexSaveCaches();
         DisplayWindow::instance().closeGraphics();
         clearDetectedMicrocodes();
+        makeHeldRdramWrites();
+        stopDepthThread();
         return false;
     }
 };
@@ -112,16 +117,9 @@ class WorkerExitCommand final : public APICommand {
     bool perform() override { return false; }
 };
 
-// How long either side of a hand-off waits by yielding its processor before it sleeps: waking a
-// sleeping thread costs tens of microseconds on some machines, several times in each frame.
+// How long either side of a hand-off waits by yielding its processor before it sleeps, several
+// hand-offs a frame.
 constexpr std::chrono::microseconds kYieldingWait{1000};
-
-// Waits by yielding until done() holds or the yielding wait is over.
-template <typename Done> void yieldUntil(const Done& done) {
-    const auto until = std::chrono::steady_clock::now() + kYieldingWait;
-    while (!done() && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-}
 
 // Rendering exports run only while a worker runs; otherwise they return at once.
 void handOffWhileRunning(APICommand& command) {
@@ -165,7 +163,7 @@ bool PluginApiDispatcher::runOnWorkerThread(APICommand& command) {
     const u64 ticket = ++publishedCommands;
     commandReady.notify_all();
     lock.unlock();
-    yieldUntil([&] { return finishedCommands.load() >= ticket; });
+    yieldUntil([&] { return finishedCommands.load() >= ticket; }, kYieldingWait);
     lock.lock();
     commandDone.wait(lock, [&] { return finishedCommands >= ticket; });
     currentCommand = nullptr;
@@ -207,12 +205,15 @@ void PluginApiDispatcher::workerThreadMain() {
         // The exports of a frame follow each other closely: the next one is awaited awake first.
         if (publishedCommands == finishedCommands) {
             lock.unlock();
-            yieldUntil([&] { return publishedCommands.load() != finishedCommands.load(); });
+            yieldUntil([&] { return publishedCommands.load() != finishedCommands.load(); },
+                       kYieldingWait);
             lock.lock();
         }
         commandReady.wait(lock, [&] { return publishedCommands != finishedCommands; });
         APICommand* command = currentCommand;
         const bool keepRunning = command == nullptr || command->perform();
+        // The host may look at RDRAM once the export returns.
+        makeHeldRdramWrites();
         ++finishedCommands;
         commandDone.notify_all();
         if (!keepRunning) {

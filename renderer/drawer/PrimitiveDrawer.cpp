@@ -220,8 +220,8 @@ void PrimitiveDrawer::flushTriangles() {
         params.combiner = program;
         drawWithinBudget(DrawingState::Triangle, [&] { gfxContext->drawTriangles(params); });
         afterDraw(currentSettings.frameBufferEmulation.enable != 0
-                      ? rasterizeDepthTriangles(vertexArrays.vertices, elements, elementsCount,
-                                                VERTEX_BUFFER_SIZE)
+                      ? holdDepthTriangles(vertexArrays.vertices, elements, elementsCount,
+                                           VERTEX_BUFFER_SIZE)
                       : 0.0f);
     }
     elementsCount = maxElement = 0;
@@ -244,7 +244,7 @@ void PrimitiveDrawer::drawTriangleList(u32 count) {
     }
     arrays.dmaVerticesCount = 0;
     afterDraw(currentSettings.frameBufferEmulation.enable != 0
-                  ? rasterizeDepthTriangles(arrays.dmaVertices.data(), nullptr, count, count)
+                  ? holdDepthTriangles(arrays.dmaVertices.data(), nullptr, count, count)
                   : 0.0f);
 }
 

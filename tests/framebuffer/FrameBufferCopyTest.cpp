@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "core/EmulatedMemory.h"
@@ -409,6 +410,69 @@ TEST_F(SoftwareDepth, AnOddDepthImageAddressGetsTheSameWords) {
     rasterizeDepthTriangles(v, nullptr, 3, 3);
     EXPECT_EQ(memory().read16(DEPTH + 1 + 2 * (10 * 320 + 10)), 0x1FFC);
     EXPECT_EQ(memory().read16(DEPTH + 1 + 2 * 319), 0xFFFC) << "column lrx - 1";
+}
+
+// Held triangles, in batches that the depth thread draws while this thread goes on, leave the
+// same depth image as triangles drawn at once, and the scissor each was held under.
+TEST_F(SoftwareDepth, HeldTrianglesLeaveTheSameImageAsThoseDrawnAtOnce) {
+    std::vector<TransformedVertex> v;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<f32> x(-20, 330), y(-20, 250), z(0.05f, 0.95f);
+    for (u32 t = 0; t < 2000; ++t) {
+        const f32 x0 = x(random), y0 = y(random), z0 = z(random);
+        v.push_back(screenVertex(x0, y0, z0));
+        v.push_back(screenVertex(x0 + 25, y0 + 3, z(random)));
+        v.push_back(screenVertex(x0 + 4, y0 + 30, z0));
+    }
+    const auto draw = [&](f32 (*depthTriangles)(const TransformedVertex*, const u16*, u32, u32)) {
+        for (u32 i = 0; i < 320 * 240; ++i)
+            memory().write16(DEPTH + 2 * i, 0xFFFC);
+        for (u32 call = 0; call < 100; ++call) {
+            // The second half under a narrower scissor.
+            rdpState.scissor.lrx = call < 50 ? 320.0f : 200.5f;
+            depthTriangles(v.data() + call * 60, nullptr, 60, 60);
+        }
+        rdpState.scissor.lrx = 320;
+    };
+    draw(rasterizeDepthTriangles);
+    const std::vector<u8> atOnce(rdramBytes.begin() + DEPTH,
+                                 rdramBytes.begin() + DEPTH + 320 * 480);
+    draw(holdDepthTriangles);
+    EXPECT_TRUE(heldRdramWrites.held) << "nothing was held";
+    makeHeldRdramWrites();
+    EXPECT_FALSE(heldRdramWrites.held);
+    const std::vector<u8> made(rdramBytes.begin() + DEPTH, rdramBytes.begin() + DEPTH + 320 * 480);
+    EXPECT_TRUE(made == atOnce) << "the held image differs from the one drawn at once";
+}
+
+// Held triangles are drawn before RDRAM is touched where they write, and before the host is
+// called back; an access elsewhere leaves them held.
+TEST_F(SoftwareDepth, HeldTrianglesAreDrawnBeforeTheirRangeIsTouched) {
+    const TransformedVertex v[3] = {screenVertex(0, 0, 0.5f), screenVertex(320, 0, 0.5f),
+                                    screenVertex(0, 240, 0.5f)};
+    struct Case {
+        const char* what;
+        void (*touch)();
+    } cases[] = {
+        {"a read of a word the triangle writes", [] { (void)memory().read32(DEPTH + 40); }},
+        {"a write beside it, in the last row the scissor allows",
+         [] { memory().write16(DEPTH + 2 * (239 * 320 + 319), 0x1234); }},
+        {"the host pointer", [] { (void)memory().hostBase(); }},
+        {"the host's interrupt callback", [] { raiseHostInterruptCheck(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        memory().write16(DEPTH + 2 * (10 * 320 + 10), 0xFFFC);
+        holdDepthTriangles(v, nullptr, 3, 3);
+        ASSERT_TRUE(heldRdramWrites.held);
+        (void)memory().read32(0x1000);
+        (void)memory().read32(DEPTH + 2 * 241 * 320); // past all the scissor lets it reach
+        EXPECT_TRUE(heldRdramWrites.held) << "an access outside their range made them";
+        EXPECT_EQ(rdramBytes[(DEPTH + 2 * (10 * 320 + 10)) ^ 2], 0xFC) << "drawn too early";
+        c.touch();
+        EXPECT_FALSE(heldRdramWrites.held);
+        EXPECT_EQ(depthAt(10, 10), 0x1FFC);
+    }
 }
 
 TEST_F(SoftwareDepth, DepthOneStaysInsideTheTable) {
