@@ -149,8 +149,8 @@ EmulatedMemory dmem() {
 // A range inside the probed block needs no new look at the memory map (a read of the whole map,
 // long while the process has many mappings).
 bool rdramRangeWritable(u32 offset, u32 length) {
-    const EmulatedMemory memory = rdram();
-    const u8* base = memory.hostBase();
+    // Only the block's address is looked at, not its bytes: held writes may stay held.
+    const u8* base = rdram().valid() ? hostRdram : nullptr;
     if (base == nullptr)
         return false;
     if (base == rspState.probedRdram && offset <= rspState.probedRdramSize &&
