@@ -132,14 +132,27 @@ u32 copyBetween(const EmulatedMemory& from, u32 fromAddress, const EmulatedMemor
 }
 
 void makeHeldRdramWrites() {
-    if (heldRdramWrites.held && heldRdramWrites.make != nullptr)
-        heldRdramWrites.make();
+    if (!heldRdramWrites.held)
+        return;
+    void (*const make)() = heldRdramWrites.make;
     heldRdramWrites = HeldRdramWrites{};
+    if (make != nullptr)
+        make();
 }
 
-EmulatedMemory rdram() {
+namespace {
+EmulatedMemory rdramView(bool ordered) {
     return EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM",
-                          true);
+                          ordered);
+}
+} // namespace
+
+EmulatedMemory rdram() {
+    return rdramView(true);
+}
+
+EmulatedMemory unorderedRdram() {
+    return rdramView(false);
 }
 
 EmulatedMemory dmem() {

@@ -11,7 +11,7 @@
 struct HeldRdramWrites {
     bool held = false;
     u32 first = 0, end = 0;
-    void (*make)() = nullptr; // makes them, clearing this record first
+    void (*make)() = nullptr; // makes them (called with this record already cleared)
 };
 inline HeldRdramWrites heldRdramWrites;
 // Makes the held RDRAM writes now; nothing when none are held.
@@ -118,6 +118,8 @@ class EmulatedMemory {
 
 // RDRAM bounded by rdramAddressMask (empty before the RDRAM size is known).
 EmulatedMemory rdram();
+// The same view without waiting for held writes: for making them, on whichever thread.
+EmulatedMemory unorderedRdram();
 // True when [offset, offset + length) of RDRAM may be written: it lies in the block that the
 // ROM-start probe found mapped and writable, or the memory map says so now.
 bool rdramRangeWritable(u32 offset, u32 length);

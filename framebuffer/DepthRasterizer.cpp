@@ -234,10 +234,9 @@ struct SpanTarget {
 bool currentTarget(SpanTarget& target) {
     const DepthBufferRegistry& registry = DepthBufferRegistry::instance();
     const EmulatedDepthBuffer* depth = registry.current;
-    // A view that does not wait for held polygons: the drawing of held polygons uses it, on the
-    // depth thread while the worker goes on, and the worker has made them before it draws now.
-    target.memory =
-        EmulatedMemory(hostRdram, rdramAddressMask != 0 ? rdramAddressMask + 1 : 0, "RDRAM");
+    // The drawing of held polygons uses it, on the depth thread while the worker goes on; the
+    // worker has made them before it draws now.
+    target.memory = unorderedRdram();
     target.table = registry.depthConversionTable.get();
     if (depth == nullptr || !target.memory.valid() || target.table == nullptr)
         return false;
@@ -252,9 +251,8 @@ bool currentTarget(SpanTarget& target) {
     return true;
 }
 
-// Draws the polygon's rows from bandTop up to bandEnd.
-void drawPolygon(const FixedVertex* v, u32 count, s32 dzdx, const SpanTarget& t, s64 bandTop,
-                 s64 bandEnd) {
+// Draws the polygon into its target.
+void drawPolygon(const FixedVertex* v, u32 count, s32 dzdx, const SpanTarget& t) {
     if (count < 3)
         return;
     u32 top = 0;
@@ -265,8 +263,6 @@ void drawPolygon(const FixedVertex* v, u32 count, s32 dzdx, const SpanTarget& t,
     for (u32 i = 0; i < count; ++i)
         if (i != top && v[i].y > v[bottom].y)
             bottom = i;
-    if (ceilFixed(v[top].y) >= bandEnd || ceilFixed(v[bottom].y) <= bandTop)
-        return;
     Walker walker;
     walker.v = v;
     walker.count = count;
@@ -277,7 +273,7 @@ void drawPolygon(const FixedVertex* v, u32 count, s32 dzdx, const SpanTarget& t,
 
     const EmulatedMemory& memory = t.memory;
     const u16* table = t.table;
-    const s64 lry = std::min(t.lry, bandEnd);
+    const s64 lry = t.lry;
     Edge& fwd = walker.forward;
     Edge& bwd = walker.backward;
     for (s64 y = ceilFixed(v[top].y); y < lry; ++y) {
@@ -286,7 +282,7 @@ void drawPolygon(const FixedVertex* v, u32 count, s32 dzdx, const SpanTarget& t,
         s64 spanCount = end - start;
         if (end >= t.lrx)
             spanCount = trunc32(static_cast<f32>(t.scissorLrx - static_cast<f32>(start) - 1.0f));
-        if (spanCount > 0 && y >= t.uly && y >= 0 && y >= bandTop) {
+        if (spanCount > 0 && y >= t.uly && y >= 0) {
             s64 z = fwd.z + ((((start << 16) - fwd.x) * dzdx) >> 16);
             const u64 rowStart = t.image + (static_cast<u64>(y) * t.stride) * 2;
             s64 x = start;
@@ -335,7 +331,7 @@ void rasterizeDepthPolygon(const FixedVertex* v, u32 count, s32 dzdx) {
     makeHeldRdramWrites(); // drawn after those held
     SpanTarget target;
     if (count >= 3 && currentTarget(target))
-        drawPolygon(v, count, dzdx, target, INT64_MIN, INT64_MAX);
+        drawPolygon(v, count, dzdx, target);
 }
 
 } // namespace depthraster
@@ -369,8 +365,7 @@ HeldBatch& fillingBatch() {
 
 void drawBatch(const HeldBatch& batch) {
     for (const HeldPolygon& p : batch.polygons)
-        drawPolygon(&batch.vertices[p.firstVertex], p.count, p.dzdx, batch.targets[p.target],
-                    INT64_MIN, INT64_MAX);
+        drawPolygon(&batch.vertices[p.firstVertex], p.count, p.dzdx, batch.targets[p.target]);
 }
 
 // How long the depth thread, out of work, and the worker, waiting for it, first yield their
@@ -484,7 +479,6 @@ void handOverFilling() {
 }
 
 void makeHeldDepth() {
-    heldRdramWrites = HeldRdramWrites{};
     handOverFilling();
     depthThread().wait();
 }
@@ -560,7 +554,7 @@ f32 depthTriangles(const TransformedVertex* vertices, const u16* elements, u32 c
         if (!draw)
             continue;
         if (!hold) {
-            drawPolygon(fixed, fixedCount, dzdx, target, INT64_MIN, INT64_MAX);
+            drawPolygon(fixed, fixedCount, dzdx, target);
             continue;
         }
         held.polygons.push_back({static_cast<u32>(held.vertices.size()), fixedCount, dzdx,
@@ -571,20 +565,15 @@ f32 depthTriangles(const TransformedVertex* vertices, const u16* elements, u32 c
         held.targets.push_back(target);
         // What a polygon of this target can write: rows above the scissor's lower edge, a span
         // of the last one reaching as far right as the scissor.
-        const u64 first = target.image;
-        const u64 end = std::min<u64>(
+        const u32 end = static_cast<u32>(std::min<u64>(
             target.image + (static_cast<u64>(std::max<s64>(target.lry, 0)) * target.stride +
                             static_cast<u64>(std::max<s64>(target.lrx, 0))) *
                                2,
-            target.memory.size());
+            target.memory.size()));
+        const u32 first = static_cast<u32>(std::min<u64>(target.image, end));
         HeldRdramWrites& record = heldRdramWrites;
-        if (!record.held) {
-            record.first = static_cast<u32>(std::min(first, end));
-            record.end = static_cast<u32>(end);
-        } else {
-            record.first = std::min(record.first, static_cast<u32>(std::min(first, end)));
-            record.end = std::max(record.end, static_cast<u32>(end));
-        }
+        record.first = record.held ? std::min(record.first, first) : first;
+        record.end = record.held ? std::max(record.end, end) : end;
         record.held = true;
         record.make = makeHeldDepth;
         if (held.polygons.size() >= HANDED_POLYGONS)

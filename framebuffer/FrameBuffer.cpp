@@ -285,15 +285,15 @@ bool FrameBuffer::matchesRDRAM(bool force) {
             if (((__builtin_bswap32(saved) ^ now) & RDRAM_COMPARE_MASK) != 0)
                 ++differing;
         }
-        return differing < std::max<u32>(static_cast<u32>(rdramCopy.size()) / 400, 1);
-    }
-    for (u32 i = 0; i < words; ++i) {
-        // The snapshot holds N64-ordered bytes; compare whole big-endian words.
-        const u8* b = &rdramCopy[i * 4];
-        const u32 saved = static_cast<u32>(b[0]) << 24 | static_cast<u32>(b[1]) << 16 |
-                          static_cast<u32>(b[2]) << 8 | b[3];
-        if (((readRdramWord(memory, startAddress + i * 4) ^ saved) & RDRAM_COMPARE_MASK) != 0)
-            ++differing;
+    } else {
+        for (u32 i = 0; i < words; ++i) {
+            // The snapshot holds N64-ordered bytes; compare whole big-endian words.
+            const u8* b = &rdramCopy[i * 4];
+            const u32 saved = static_cast<u32>(b[0]) << 24 | static_cast<u32>(b[1]) << 16 |
+                              static_cast<u32>(b[2]) << 8 | b[3];
+            if (((readRdramWord(memory, startAddress + i * 4) ^ saved) & RDRAM_COMPARE_MASK) != 0)
+                ++differing;
+        }
     }
     return differing < std::max<u32>(static_cast<u32>(rdramCopy.size()) / 400, 1);
 }

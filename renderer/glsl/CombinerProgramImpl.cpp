@@ -53,8 +53,8 @@ void CombinerProgramImpl::activate() {
 }
 
 void CombinerProgramImpl::updateUniforms(bool force) {
-    // The textures of the draw are bound after its program was chosen: a frame-buffer texture
-    // can ask for another form.
+    // The form is picked here rather than when the registry chooses the program: the draw's
+    // textures are bound in between, and a frame-buffer texture asks for another form.
     refreshEmulatedState();
     selectVariant();
     Variant& v = *m_active;

@@ -36,7 +36,6 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
         buildCombinerKey(muxLow, muxHigh, glsl::emulatedState().otherModeH, rectangleDraw != 0);
     if (current && current->getKey() == key) {
         changed = 0;
-        current->selectVariant();
         return;
     }
     const auto found = programs.find(key);
@@ -44,7 +43,6 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
         current = found->second;
         lastUse[key] = ++uses;
         changed = 1;
-        current->selectVariant();
         return;
     }
     PipelineBudget& budget = PipelineBudget::instance();
@@ -56,7 +54,6 @@ void CombinerProgramRegistry::setCombine(u32 muxLow, u32 muxHigh) {
                                        "until a later list");
             changed = current != closest ? 1 : 0;
             current = closest;
-            current->selectVariant();
             return;
         }
     }

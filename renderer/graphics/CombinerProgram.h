@@ -31,9 +31,9 @@ class CombinerProgram {
     virtual bool usesHwLighting() const = 0;
     // Appends nothing and answers false when the driver has no binary.
     virtual bool getProgramBinary(std::vector<u8>& output) const = 0;
-    // Picks the form of the program that the current state needs; called when the program is
-    // selected for a draw, with the emulated state just refreshed.  A program with a single form
-    // has nothing to pick.
+    // Picks the form of the program that the current state needs, with the emulated state just
+    // refreshed; the uniform update before each served draw calls it, once the draw's textures
+    // are bound.  A program with a single form has nothing to pick.
     virtual void selectVariant() {}
     // GPU programs this object holds (each form of it is one).
     virtual u32 gpuProgramCount() const { return 1; }
